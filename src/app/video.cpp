@@ -1,0 +1,64 @@
+#include "app/video.h"
+
+#include "app/app.h"
+#include "draw/texture.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+std::uint16_t screen_width = 0;
+std::uint16_t screen_height = 0;
+
+std::uint32_t video_mode_flags(std::uint8_t mode) {
+    constexpr std::uint32_t base = SDL_DOUBLEBUF | SDL_OPENGL | SDL_HWSURFACE; // 0x40000003
+    switch (mode) {
+    case VIDEO_WINDOW:
+        return base;
+    case VIDEO_RESIZABLE:
+        return base | SDL_RESIZABLE;
+    case VIDEO_DESKTOP:
+    case VIDEO_BORDERLESS:
+        return base | SDL_NOFRAME;
+    default:
+        return 0;
+    }
+}
+
+void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode) {
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    if (mode == VIDEO_DESKTOP) {
+        width = desktop_width;
+        height = desktop_height;
+    }
+    if (mode <= VIDEO_BORDERLESS) {
+        // Drawing into a mode that does not exist would show nothing and report nothing.
+        SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));
+        if (surface == nullptr || (surface->flags & SDL_OPENGL) == 0) {
+            fatal_error("Cannot open a %ux%u OpenGL window: %s", static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), SDL_GetError());
+        }
+    }
+
+    glViewport(0, 0, width, height);
+    textures_release_all();
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+
+    screen_width = width;
+    screen_height = height;
+}

@@ -1,0 +1,23 @@
+// Video mode changes and the one fixed drawing state every draw relies on.
+#pragma once
+#include <cstdint>
+
+enum VideoMode : std::uint8_t {
+    VIDEO_WINDOW = 0,     // framed, fixed size
+    VIDEO_RESIZABLE = 1,  // framed, user-resizable
+    VIDEO_DESKTOP = 2,    // frameless, desktop size (the given size is ignored)
+    VIDEO_BORDERLESS = 3, // frameless, given size
+};
+
+// Drawable size of the last video_set_mode call; 0 before the first.
+extern std::uint16_t screen_width;
+extern std::uint16_t screen_height;
+
+// SDL flags of a mode value; 0 for a value of 4 or more (no mode is set for those).
+std::uint32_t video_mode_flags(std::uint8_t mode);
+
+// Sets the mode (any value of 4 or more sets none), the viewport, drops every GL texture, loads the
+// pixel projection (origin top-left, y down), enables texturing, blending and the two client arrays,
+// then records the size. A mode that SDL cannot set (or one that shows no window) ends the program
+// through fatal_error.
+void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode);

@@ -1,0 +1,12 @@
+// Joystick discovery: opens every joystick present at start-up and marks those of the named layout.
+#pragma once
+#include <cstdint>
+
+// Bit i (bit i % 8 of byte i / 8): joystick i opened and has 5 axes, 0 balls, 1 hat, 10 buttons.
+extern std::uint8_t pad_named_layout[32];
+
+inline bool pad_is_named(std::uint8_t joystick) {
+    return (pad_named_layout[joystick / 8] >> (joystick % 8)) & 1u;
+}
+
+void pads_detect();

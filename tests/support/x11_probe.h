@@ -1,0 +1,46 @@
+// Reads the X server the way a player's desktop would see it: windows by title, their properties,
+// geometry and pixels. Opens its own X connection.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct XConn; // an X connection of the probe's own
+
+XConn* x_open();  // null when no display is reachable
+void x_close(XConn* conn);
+
+// Top-level (mapped or not) windows whose WM_NAME or _NET_WM_NAME equals `title`.
+std::vector<unsigned long> x_find_windows(XConn* conn, const std::string& title);
+// Waits up to timeout_ms for such a window; 0 when none appeared.
+unsigned long x_wait_window(XConn* conn, const std::string& title, int timeout_ms);
+
+std::string x_window_name(XConn* conn, unsigned long window);
+// A property of 32-bit items (CARDINAL, ATOM, WINDOW): the items as unsigned longs.
+std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const char* property);
+// The names of the atoms a property lists (for _NET_WM_STATE, _NET_WM_WINDOW_TYPE).
+std::vector<std::string> x_property_atoms(XConn* conn, unsigned long window, const char* property);
+unsigned long x_transient_for(XConn* conn, unsigned long window);
+
+struct Geometry {
+    int x, y;          // position of the window's origin on the root window
+    unsigned w, h;
+};
+Geometry x_geometry(XConn* conn, unsigned long window);
+Geometry x_root_geometry(XConn* conn);
+
+// WM_NORMAL_HINTS minimum and maximum sizes (0 when absent).
+struct SizeHints {
+    int min_w, min_h, max_w, max_h;
+};
+SizeHints x_size_hints(XConn* conn, unsigned long window);
+
+// The window's pixels as 0xRRGGBB words, row by row (empty when the window cannot be read).
+std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height);
+
+// Sends a WM_DELETE_WINDOW client message, as a window manager's close button does.
+void x_send_delete(XConn* conn, unsigned long window);
+
+} // namespace probe

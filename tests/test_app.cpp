@@ -1,0 +1,198 @@
+// The program's start-up, window and video modes, checked on the real X server.
+#include "app/app.h"
+#include "app/video.h"
+#include "draw/font.h"
+#include "support/x11_probe.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+probe::XConn* x = nullptr;
+unsigned long game_window = 0;
+
+// Runs app passes until the X window shows what the last frame drew (the server copies frames
+// asynchronously), then returns the window's pixels.
+std::vector<std::uint32_t> frame_pixels(unsigned& w, unsigned& h) {
+    std::vector<std::uint32_t> pixels;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(app_pass());
+        glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return probe::x_pixels(x, game_window, w, h);
+}
+
+bool any_white(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned x0, unsigned y0, unsigned x1,
+               unsigned y1) {
+    for (unsigned y = y0; y < y1; ++y) {
+        for (unsigned x_ = x0; x_ < x1; ++x_) {
+            if (pixels[y * w + x_] == 0xFFFFFFu) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(App, StartUpOpensTheCentredFixedSizeWindow) {
+    app_start();
+    x = probe::x_open();
+    ASSERT_NE(x, nullptr);
+    game_window = probe::x_wait_window(x, "Velmora", 5000);
+    ASSERT_NE(game_window, 0u);
+
+    probe::Geometry g = probe::x_geometry(x, game_window);
+    probe::Geometry root = probe::x_root_geometry(x);
+    EXPECT_EQ(g.w, 400u);
+    EXPECT_EQ(g.h, 240u);
+    EXPECT_NEAR(g.x, static_cast<int>(root.w - 400) / 2, 1);
+    EXPECT_NEAR(g.y, static_cast<int>(root.h - 240) / 2, 1);
+
+    probe::SizeHints hints = probe::x_size_hints(x, game_window);
+    EXPECT_EQ(hints.min_w, 400);
+    EXPECT_EQ(hints.max_w, 400);
+    EXPECT_EQ(hints.min_h, 240);
+    EXPECT_EQ(hints.max_h, 240);
+
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NE(screen->flags & SDL_OPENGL, 0u);
+    EXPECT_EQ(screen->flags & SDL_RESIZABLE, 0u);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_STREQ(std::getenv("SDL_VIDEO_CENTERED"), "1");
+    EXPECT_EQ(screen_width, 400);
+    EXPECT_EQ(screen_height, 240);
+    EXPECT_EQ(desktop_width, root.w);
+    EXPECT_EQ(desktop_height, root.h);
+}
+
+TEST(App, FramesShowTheClearColourAndTheFrameRateCorner) {
+    unsigned w = 0, h = 0;
+    std::vector<std::uint32_t> pixels = frame_pixels(w, h);
+    ASSERT_EQ(w, 400u);
+    ASSERT_EQ(h, 240u);
+    // Dark blue where nothing is drawn: the bottom-left corner and the right edge above the figure.
+    EXPECT_EQ(pixels[239 * w + 0], 0x000033u);
+    EXPECT_EQ(pixels[200 * w + 399], 0x000033u);
+    // The figure's text: right-aligned one pixel from the right edge, 8 pixels from the bottom.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(app_frame_rate.figure));
+    const unsigned tw = static_cast<unsigned>(text_width("%s", text));
+    EXPECT_TRUE(any_white(pixels, w, 399 - tw, 232, 399, 239)) << text;
+    EXPECT_FALSE(any_white(pixels, w, 0, 224, 399 - tw, 232)) << "nothing just above the figure";
+}
+
+TEST(App, ResizableModeMovesEverythingToTheNewSize) {
+    video_set_mode(640, 480, VIDEO_RESIZABLE);
+    EXPECT_EQ(screen_width, 640);
+    EXPECT_EQ(screen_height, 480);
+    for (TextureNode* node = texture_nodes; node != nullptr; node = node->next) {
+        EXPECT_EQ(node->texture, 0u);
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 640);
+    EXPECT_EQ(viewport[3], 480);
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_FLOAT_EQ(projection[0], 2.0f / 640.0f);
+    EXPECT_FLOAT_EQ(projection[5], -2.0f / 480.0f);
+    EXPECT_FLOAT_EQ(projection[12], -1.0f);
+    EXPECT_FLOAT_EQ(projection[13], 1.0f);
+    GLint matrix_mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
+    EXPECT_EQ(matrix_mode, GL_MODELVIEW);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+
+    probe::SizeHints hints = probe::x_size_hints(x, game_window);
+    EXPECT_FALSE(hints.min_w == hints.max_w && hints.min_w != 0) << "the window can be resized now";
+
+    // The next frames draw the font again, the figure in the new bottom-right corner.
+    unsigned w = 0, h = 0;
+    std::vector<std::uint32_t> pixels = frame_pixels(w, h);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 480u);
+    EXPECT_NE(font_node->texture, 0u);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(app_frame_rate.figure));
+    const unsigned tw = static_cast<unsigned>(text_width("%s", text));
+    EXPECT_TRUE(any_white(pixels, w, 639 - tw, 472, 639, 479));
+}
+
+TEST(App, DesktopModeTakesTheDesktopSize) {
+    video_set_mode(100, 100, VIDEO_DESKTOP);
+    EXPECT_EQ(screen_width, desktop_width);
+    EXPECT_EQ(screen_height, desktop_height);
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    EXPECT_EQ(screen->w, desktop_width);
+    EXPECT_EQ(screen->h, desktop_height);
+    EXPECT_NE(screen->flags & SDL_NOFRAME, 0u);
+}
+
+TEST(App, ModeFourOrMoreSetsOnlyTheDrawingState) {
+    video_set_mode(400, 240, VIDEO_WINDOW);
+    text_draw(0, 0, 1, "x"); // gives the font a texture again
+    ASSERT_NE(font_node->texture, 0u);
+    video_set_mode(320, 200, 4);
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    EXPECT_EQ(screen->w, 400) << "no mode was set";
+    EXPECT_EQ(screen_width, 320);
+    EXPECT_EQ(screen_height, 200);
+    EXPECT_EQ(font_node->texture, 0u);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 320);
+    EXPECT_EQ(viewport[3], 200);
+    EXPECT_EQ(video_mode_flags(4), 0u);
+    EXPECT_EQ(video_mode_flags(255), 0u);
+    EXPECT_EQ(video_mode_flags(VIDEO_WINDOW), 0x40000003u);
+    EXPECT_EQ(video_mode_flags(VIDEO_RESIZABLE), 0x40000013u);
+    EXPECT_EQ(video_mode_flags(VIDEO_DESKTOP), 0x40000023u);
+    EXPECT_EQ(video_mode_flags(VIDEO_BORDERLESS), 0x40000023u);
+    video_set_mode(400, 240, VIDEO_WINDOW);
+}
+
+// The real program without a usable display ends with a report instead of running windowless.
+struct Outcome {
+    int status;
+    std::string err;
+};
+
+Outcome run_program(const std::string& env) {
+    std::string command = env + " " VELMORA_BINARY " 2>&1 >/dev/null";
+    Outcome out{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out.err += buffer;
+    }
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(App, NoDisplayEndsWithAClearError) {
+    const char* envs[] = {"env -u DISPLAY", "env DISPLAY=:4097"};
+    for (const char* env : envs) {
+        Outcome out = run_program(std::string("timeout 20 ") + env);
+        EXPECT_EQ(out.status, 255) << env;
+        EXPECT_NE(out.err.find("no display"), std::string::npos) << env << ": " << out.err;
+    }
+}
+
+} // namespace
