@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb server (a free display number, stopped afterwards whatever the
-# command's outcome) and exits with the command's status.
+# Runs a command on a private Xvfb server and exits with the command's status. Xvfb picks a free
+# display number itself (-displayfd), so runs started at the same moment never share one; the server is
+# stopped afterwards whatever the command's outcome.
 set -uo pipefail
-n=90
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+fd_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null' EXIT
+trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$fd_file"' EXIT
+n=""
+for _ in $(seq 200); do
+    n=$(tr -dc '0-9' <"$fd_file")
+    [ -n "$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }
+    sleep 0.05
+done
+[ -n "$n" ] || { echo "Xvfb did not report its display" >&2; exit 1; }
 for _ in $(seq 100); do
     DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed to start on :$n" >&2; exit 1; }
-    sleep 0.1
+    sleep 0.05
 done
 DISPLAY=":$n" "$@"

@@ -19,16 +19,24 @@ namespace {
 probe::XConn* x = nullptr;
 unsigned long game_window = 0;
 
-// Runs app passes until the X window shows what the last frame drew (the server copies frames
-// asynchronously), then returns the window's pixels.
-std::vector<std::uint32_t> frame_pixels(unsigned& w, unsigned& h) {
+// Runs app passes until the X window shows a frame that satisfies `ready` (the server copies frames
+// asynchronously, late under load), then returns that frame's pixels; gives up after a few seconds.
+template <typename Ready> std::vector<std::uint32_t> frame_pixels(unsigned& w, unsigned& h, Ready ready) {
     std::vector<std::uint32_t> pixels;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 200; ++i) {
         EXPECT_TRUE(app_pass());
         glFinish();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pixels = probe::x_pixels(x, game_window, w, h);
+        if (!pixels.empty() && ready(pixels, w, h)) {
+            break;
+        }
     }
-    return probe::x_pixels(x, game_window, w, h);
+    return pixels;
+}
+
+bool blue_corner(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned h) {
+    return pixels[(h - 1) * w] == 0x000033u;
 }
 
 bool any_white(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned x0, unsigned y0, unsigned x1,
@@ -44,9 +52,11 @@ bool any_white(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned x0
 }
 
 TEST(App, StartUpOpensTheCentredFixedSizeWindow) {
-    app_start();
     x = probe::x_open();
     ASSERT_NE(x, nullptr);
+    // SDL marks frameless windows with this hint only when the atom exists when its video starts.
+    probe::x_intern(x, "_MOTIF_WM_HINTS");
+    app_start();
     game_window = probe::x_wait_window(x, "Velmora", 5000);
     ASSERT_NE(game_window, 0u);
 
@@ -77,7 +87,7 @@ TEST(App, StartUpOpensTheCentredFixedSizeWindow) {
 
 TEST(App, FramesShowTheClearColourAndTheFrameRateCorner) {
     unsigned w = 0, h = 0;
-    std::vector<std::uint32_t> pixels = frame_pixels(w, h);
+    std::vector<std::uint32_t> pixels = frame_pixels(w, h, blue_corner);
     ASSERT_EQ(w, 400u);
     ASSERT_EQ(h, 240u);
     // Dark blue where nothing is drawn: the bottom-left corner and the right edge above the figure.
@@ -118,10 +128,12 @@ TEST(App, ResizableModeMovesEverythingToTheNewSize) {
 
     probe::SizeHints hints = probe::x_size_hints(x, game_window);
     EXPECT_FALSE(hints.min_w == hints.max_w && hints.min_w != 0) << "the window can be resized now";
+    std::vector<unsigned long> motif = probe::x_property32(x, game_window, "_MOTIF_WM_HINTS");
+    EXPECT_TRUE(motif.size() < 3 || motif[2] != 0) << "framed";
 
     // The next frames draw the font again, the figure in the new bottom-right corner.
     unsigned w = 0, h = 0;
-    std::vector<std::uint32_t> pixels = frame_pixels(w, h);
+    std::vector<std::uint32_t> pixels = frame_pixels(w, h, blue_corner);
     ASSERT_EQ(w, 640u);
     ASSERT_EQ(h, 480u);
     EXPECT_NE(font_node->texture, 0u);
@@ -138,7 +150,18 @@ TEST(App, DesktopModeTakesTheDesktopSize) {
     const SDL_Surface* screen = SDL_GetVideoSurface();
     EXPECT_EQ(screen->w, desktop_width);
     EXPECT_EQ(screen->h, desktop_height);
-    EXPECT_NE(screen->flags & SDL_NOFRAME, 0u);
+}
+
+TEST(App, BorderlessModeDropsTheFrame) {
+    video_set_mode(300, 200, VIDEO_BORDERLESS);
+    EXPECT_EQ(screen_width, 300);
+    EXPECT_EQ(screen_height, 200);
+    // sdl12-compat does not echo SDL_NOFRAME in the surface flags; the window manager hint shows it.
+    // Motif hints: flags, functions, decorations (0: no frame), ... (sdl12-compat keeps the frame of an
+    // existing window that grows to the desktop size, so the desktop mode above cannot show this.)
+    std::vector<unsigned long> motif = probe::x_property32(x, game_window, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[2], 0u);
 }
 
 TEST(App, ModeFourOrMoreSetsOnlyTheDrawingState) {

@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The game window, if one exists by now: on X11 it exists only once a video mode is set, so the
-// handle taken at start-up may still be 0.
+// The game window, if one exists by now. On X11 it exists only once a video mode is set, so the
+// handle taken at start-up may still be 0; and a later mode change may have made a new window, so
+// while SDL's video is up its current answer wins.
 static NativeWindow error_owner() {
-    if (main_window == 0 && SDL_GetVideoSurface() != nullptr) {
+    if (SDL_GetVideoSurface() != nullptr) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWMInfo(&info) > 0) {
+        if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 && info.info.x11.window != 0) {
             return info.info.x11.window;
         }
     }
@@ -36,7 +37,8 @@ void fatal_error(const char* format, ...) {
     va_end(measure);
 
     // The whole message, however long, in a buffer of its own; with no memory left, as much of it
-    // as a fixed buffer holds.
+    // as a fixed buffer holds; a format the C library cannot apply (an unencodable wide string)
+    // still leaves a report.
     static char fallback[1024];
     char* message = nullptr;
     if (length >= 0) {
@@ -44,8 +46,8 @@ void fatal_error(const char* format, ...) {
     }
     if (message != nullptr) {
         std::vsnprintf(message, static_cast<std::size_t>(length) + 1, format, args);
-    } else {
-        std::vsnprintf(fallback, sizeof fallback, format, args);
+    } else if (length < 0 || std::vsnprintf(fallback, sizeof fallback, format, args) < 0) {
+        std::snprintf(fallback, sizeof fallback, "%s", "fatal error (its message could not be formatted)");
     }
     va_end(args);
     const char* text = message != nullptr ? message : fallback;

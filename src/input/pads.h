@@ -9,4 +9,8 @@ inline bool pad_is_named(std::uint8_t joystick) {
     return (pad_named_layout[joystick / 8] >> (joystick % 8)) & 1u;
 }
 
+// Opens joysticks 0 to 255 of those SDL lists (the count is asked again before each one), sets or
+// clears the bit of each that opens and leaves the bit of one that fails to open alone, then
+// switches joystick event delivery on. Handles are never stored or closed: SDL_Quit releases them.
+// Devices from index 256 on are not opened: events could not tell them apart from lower indices.
 void pads_detect();

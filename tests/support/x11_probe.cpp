@@ -190,6 +190,11 @@ std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned&
     return out;
 }
 
+void x_intern(XConn* conn, const char* name) {
+    XInternAtom(conn->display, name, False);
+    XSync(conn->display, False);
+}
+
 void x_send_delete(XConn* conn, unsigned long window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

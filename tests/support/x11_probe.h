@@ -40,6 +40,9 @@ SizeHints x_size_hints(XConn* conn, unsigned long window);
 // The window's pixels as 0xRRGGBB words, row by row (empty when the window cannot be read).
 std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height);
 
+// Makes sure an atom exists on the server (some clients set a property only when its atom exists).
+void x_intern(XConn* conn, const char* name);
+
 // Sends a WM_DELETE_WINDOW client message, as a window manager's close button does.
 void x_send_delete(XConn* conn, unsigned long window);
 

@@ -1,0 +1,289 @@
+#include "support/e2e.h"
+
+#include "support/x11_probe.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+// An X error (a window that is gone or not yet viewable) must not end the test process the way
+// Xlib's default handler does; the calls that meet one report failure instead.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::string hex(std::uint32_t colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", colour & 0xFFFFFFu);
+    return text;
+}
+
+// Runs a program with arguments, waits for it, and tells whether it exited with status 0.
+bool run(const std::vector<std::string>& argv) {
+    const pid_t child = fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+probe::XConn* conn_of(void* conn) {
+    return static_cast<probe::XConn*>(conn);
+}
+
+} // namespace
+
+std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual,
+                     unsigned width, unsigned height) {
+    if (width != expected.width || height != expected.height ||
+        actual.size() != expected.pixels.size()) {
+        return "window is " + std::to_string(width) + "x" + std::to_string(height) + ", expected " +
+               std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    }
+    std::size_t differing = 0;
+    std::ostringstream where;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (expected.compared[i] != 0 && actual[i] != expected.pixels[i]) {
+            if (differing < 8) {
+                where << " (" << i % width << "," << i / width << ") expected "
+                      << hex(expected.pixels[i]) << " got " << hex(actual[i]) << ";";
+            }
+            ++differing;
+        }
+    }
+    if (differing == 0) {
+        return "";
+    }
+    return std::to_string(differing) + " pixels differ:" + where.str();
+}
+
+bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (step()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
+Program::Program(const Options& options) {
+    XSetErrorHandler(ignore_x_error);
+
+    char stderr_template[] = "/tmp/velmora-e2e-stderr-XXXXXX";
+    const int stderr_fd = mkstemp(stderr_template);
+    if (stderr_fd < 0) {
+        return;
+    }
+    stderr_path_ = stderr_template;
+
+    if (!options.preload.empty()) {
+        char dir_template[] = "/tmp/velmora-e2e-pads-XXXXXX";
+        if (mkdtemp(dir_template) == nullptr) {
+            close(stderr_fd);
+            return;
+        }
+        fifo_path_ = std::string(dir_template) + "/commands";
+        // Opened for reading and writing, so that neither side waits for the other to appear.
+        if (mkfifo(fifo_path_.c_str(), 0600) != 0 ||
+            (fifo_fd_ = open(fifo_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            close(stderr_fd);
+            return;
+        }
+    }
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(stderr_fd, 2);
+        close(stderr_fd);
+        if (null_fd > 2) {
+            close(null_fd);
+        }
+        if (!options.preload.empty()) {
+            setenv("LD_PRELOAD", options.preload.c_str(), 1);
+            setenv("VELMORA_VPAD_FIFO", fifo_path_.c_str(), 1);
+            setenv("VELMORA_VPAD_COUNT", std::to_string(options.pad_count).c_str(), 1);
+        } else {
+            unsetenv("LD_PRELOAD");
+        }
+        execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(stderr_fd);
+    pid_ = child;
+    conn_ = probe::x_open();
+}
+
+Program::~Program() {
+    if (pid_ > 0 && exit_status_ == -2) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (conn_ != nullptr) {
+        probe::x_close(conn_of(conn_));
+    }
+    if (fifo_fd_ >= 0) {
+        close(fifo_fd_);
+    }
+    if (!fifo_path_.empty()) {
+        unlink(fifo_path_.c_str());
+        rmdir(fifo_path_.substr(0, fifo_path_.rfind('/')).c_str());
+    }
+    if (!stderr_path_.empty()) {
+        unlink(stderr_path_.c_str());
+    }
+}
+
+unsigned long Program::window(int timeout_ms) {
+    if (window_ != 0 || conn_ == nullptr || pid_ <= 0) {
+        return window_;
+    }
+    poll_until_deadline(timeout_ms, [&] {
+        for (unsigned long w : probe::x_find_windows(conn_of(conn_), "Velmora")) {
+            const auto owner = probe::x_property32(conn_of(conn_), w, "_NET_WM_PID");
+            if (!owner.empty() && owner.front() == static_cast<unsigned long>(pid_)) {
+                window_ = w;
+                return true;
+            }
+        }
+        return false;
+    });
+    return window_;
+}
+
+std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
+    width = height = 0;
+    if (window() == 0) {
+        return {};
+    }
+    return probe::x_pixels(conn_of(conn_), window_, width, height);
+}
+
+bool Program::poll_once(
+    const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check) {
+    unsigned w = 0, h = 0;
+    const auto pixels = grab(w, h);
+    return !pixels.empty() && check(pixels, w, h);
+}
+
+std::string Program::wait_for(const Picture& picture, int timeout_ms) {
+    std::string last = "no window";
+    const bool shown = poll_until_deadline(timeout_ms, [&] {
+        return poll_once([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+            last = mismatch(picture, p, w, h);
+            return last.empty();
+        });
+    });
+    return shown ? "" : last;
+}
+
+bool Program::focus() {
+    if (window() == 0) {
+        return false;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        return false;
+    }
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focused, &revert);
+    XCloseDisplay(d);
+    return focused == window_;
+}
+
+bool Program::key(const std::string& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+    std::istringstream words(keys);
+    for (std::string k; words >> k;) {
+        argv.push_back(k);
+    }
+    return focus() && run(argv);
+}
+
+bool Program::type(const std::string& text) {
+    return focus() && run({"xdotool", "type", "--delay", "30", text});
+}
+
+bool Program::pad(const std::string& lines) {
+    if (fifo_fd_ < 0) {
+        return false;
+    }
+    std::string text = lines;
+    if (text.empty() || text.back() != '\n') {
+        text += '\n';
+    }
+    return write(fifo_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool Program::close_window() {
+    if (window() == 0) {
+        return false;
+    }
+    probe::x_send_delete(conn_of(conn_), window_);
+    return true;
+}
+
+int Program::wait_exit(int timeout_ms) {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    if (exit_status_ != -2) {
+        return exit_status_;
+    }
+    int status = 0;
+    const bool ended =
+        poll_until_deadline(timeout_ms, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        exit_status_ = -1;
+    } else {
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return exit_status_;
+}
+
+std::string Program::error_output() const {
+    std::ifstream in(stderr_path_);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace e2e

@@ -1,0 +1,190 @@
+// The real program as a player meets it: started as a process on the X server, driven by real X key
+// events (XTEST) or by virtual gamepads preloaded into it, and read back from its window. Every
+// check compares the whole window, pixel for pixel, with the picture the layout rules and the font
+// give for the page (blinking parts and the frame-rate corner aside, the latter read on its own).
+#include "support/e2e.h"
+#include "wizard/wizard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+namespace {
+
+using e2e::page_picture;
+using e2e::PageView;
+using e2e::Program;
+
+e2e::Options keyboard_run() {
+    return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1};
+}
+e2e::Options gamepad_run() {
+    return e2e::Options{.binary = VELMORA_BINARY,
+                        .preload = VELMORA_BUILD_DIR "/libvpad_preload.so",
+                        .pad_count = 1};
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+            << "needs an X server: run under scripts/with-xvfb.sh";
+    }
+
+    // Starts the program and waits for its first page.
+    static void start(Program& program) {
+        ASSERT_TRUE(program.started());
+        ASSERT_NE(program.window(), 0u) << "no window titled Velmora appeared";
+        ASSERT_TRUE(shows(program, PageView(wizard_intro_page)));
+    }
+    // Waits until the window shows the page as the view describes it.
+    static ::testing::AssertionResult shows(Program& program, const PageView& view) {
+        const std::string mismatch = program.wait_for(page_picture(view));
+        if (mismatch.empty()) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "window never showed the expected page: " << mismatch;
+    }
+    // The program ends by itself with status 0 and has written nothing to standard error.
+    static void ends_cleanly(Program& program) {
+        EXPECT_EQ(program.wait_exit(), 0);
+        EXPECT_EQ(program.error_output(), "");
+    }
+};
+
+TEST_F(EndToEnd, WholeWizardByKeyboardThenAltF4) {
+    Program program(keyboard_run());
+    ASSERT_NO_FATAL_FAILURE(start(program));
+
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(program.key("BackSpace BackSpace BackSpace"));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({""})));
+    ASSERT_TRUE(program.type("Ada Lovelace 1"));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"Ada Lovelace 1"})));
+    // A 15th character does not fit; the Down after it shows the text unchanged.
+    ASSERT_TRUE(program.type("5"));
+    ASSERT_TRUE(program.key("Down"));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).focused(1).texts({"Ada Lovelace 1"})));
+
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(shows(program, PageView(wizard_character_page)));
+    ASSERT_TRUE(program.key("Down Down"));
+    ASSERT_TRUE(shows(program, PageView(wizard_character_page).focused(2)));
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"", ""})));
+
+    ASSERT_TRUE(program.type("12"));
+    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"12", ""})));
+    ASSERT_TRUE(program.key("Down"));
+    ASSERT_TRUE(program.type("31"));
+    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).focused(1).texts({"12", "31"})));
+    ASSERT_TRUE(program.key("Down Return"));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
+
+    ASSERT_TRUE(program.key("Down Right"));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(program.key("Down Left Left"));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(2).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+    ASSERT_TRUE(program.key("Down Return Return"));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(3).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+
+    ASSERT_TRUE(program.key("alt+F4"));
+    ends_cleanly(program);
+}
+
+TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
+    Program program(gamepad_run());
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    // The preload applies one command per frame, so a press and its release reach the program in
+    // two frames even when written at once.
+    const std::string a = "button 0 0 1\nbutton 0 0 0";
+    const std::string x = "button 0 2 1\nbutton 0 2 0";
+    const std::string stick_down = "axis 0 1 32767\naxis 0 1 0";
+    const std::string stick_right = "axis 0 0 32767\naxis 0 0 0";
+    const std::string hat_down = "hat 0 0 4\nhat 0 0 0";
+    const std::string hat_left = "hat 0 0 8\nhat 0 0 0";
+
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(stick_down));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).focused(1).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(wizard_character_page)));
+    ASSERT_TRUE(program.pad(hat_down));
+    ASSERT_TRUE(shows(program, PageView(wizard_character_page).focused(1)));
+    ASSERT_TRUE(program.pad(x));
+    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"", ""})));
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_down));
+    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).focused(2).texts({"", ""})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
+
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
+    ASSERT_TRUE(
+        shows(program,
+              PageView(wizard_color_page).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+
+    ASSERT_TRUE(program.close_window());
+    ends_cleanly(program);
+}
+
+TEST_F(EndToEnd, CtrlCQuitsOnTheNamePage) {
+    Program program(keyboard_run());
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    ASSERT_TRUE(program.key("Return"));
+    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(program.key("ctrl+c"));
+    ends_cleanly(program);
+}
+
+TEST_F(EndToEnd, FrameRateFigureStartsAtZeroThenChangesThenWindowCloses) {
+    Program program(keyboard_run());
+    ASSERT_TRUE(program.started());
+    ASSERT_NE(program.window(), 0u);
+
+    // The first frame that shows the page still shows the first figure.
+    const e2e::Picture intro = page_picture(PageView(wizard_intro_page));
+    std::string first;
+    ASSERT_TRUE(
+        program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+            if (!e2e::mismatch(intro, p, w, h).empty()) {
+                return false;
+            }
+            first = e2e::figure_shown(p, w, h);
+            return true;
+        }));
+    EXPECT_EQ(first, "0.00");
+
+    std::string later;
+    const std::regex figure(R"(\d+\.\d\d)");
+    EXPECT_TRUE(program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w,
+                                       unsigned h) {
+        later = e2e::figure_shown(p, w, h);
+        return e2e::mismatch(intro, p, w, h).empty() && later != "0.00" &&
+               std::regex_match(later, figure);
+    })) << "last figure read: \""
+        << later << "\"";
+
+    ASSERT_TRUE(program.close_window());
+    ends_cleanly(program);
+}
+
+} // namespace
