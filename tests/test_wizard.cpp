@@ -379,4 +379,87 @@ TEST_F(WizardGamepad, WholeWizard) {
     EXPECT_EQ(focus_index, 3);
 }
 
+// What the player reads: every record's kind and text, as the pages are meant to say them (the
+// end-to-end tests draw the pages from these same tables, so a wording slip would pass them).
+struct Record {
+    FormItemKind kind;
+    const char* label;
+};
+
+void expect_page(const FormItem* page, std::vector<Record> expected, const char* name) {
+    std::size_t i = 0;
+    for (; page[i].kind != ITEM_END; ++i) {
+        ASSERT_LT(i, expected.size()) << name << ": more records than expected";
+        EXPECT_EQ(page[i].kind, expected[i].kind) << name << " record " << i + 1;
+        if (expected[i].label == nullptr) {
+            EXPECT_EQ(page[i].label, nullptr) << name << " record " << i + 1;
+        } else {
+            ASSERT_NE(page[i].label, nullptr) << name << " record " << i + 1;
+            EXPECT_STREQ(page[i].label, expected[i].label) << name << " record " << i + 1;
+        }
+    }
+    EXPECT_EQ(i, expected.size()) << name << ": fewer records than expected";
+}
+
+TEST(WizardPages, SayWhatThePlayerShouldRead) {
+    expect_page(wizard_intro_page,
+                {{ITEM_TITLE, "Setup"},
+                 {ITEM_TEXT, "Before we begin, I need some"},
+                 {ITEM_TEXT, "information from you. Please"},
+                 {ITEM_TEXT, "be patient, this will only take"},
+                 {ITEM_TEXT, "a moment."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_LINK, "Next"}},
+                "intro");
+    expect_page(wizard_name_page,
+                {{ITEM_TITLE, "Setup"},
+                 {ITEM_TEXT, "Would you please tell me your name?"},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_TEXT, "Please be careful, everyone will"},
+                 {ITEM_TEXT, "see this over the Internet."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_TEXT_FIELD, "Name: "},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_BUTTON, "Next"}},
+                "name");
+    expect_page(wizard_character_page,
+                {{ITEM_TITLE, "Setup"},
+                 {ITEM_TEXT, "What kind of character would"},
+                 {ITEM_TEXT, "you prefer to be seen as?"},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_CAPTION, "Some mods may extend these options."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_BUTTON, "Male"},
+                 {ITEM_BUTTON, "Female"},
+                 {ITEM_BUTTON, "Robot"}},
+                "character");
+    expect_page(wizard_birthday_page,
+                {{ITEM_TITLE, "Setup"},
+                 {ITEM_TEXT, "Would you like to tell me your birthday?"},
+                 {ITEM_TEXT, "It's okay, you don't have to."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_TEXT, "Just leave it blank or put in numbers..."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_TEXT_FIELD, "Month: "},
+                 {ITEM_TEXT_FIELD, "Day: "},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_BUTTON, "Next"}},
+                "birthday");
+    expect_page(wizard_color_page,
+                {{ITEM_TITLE, "Setup"},
+                 {ITEM_CAPTION, "One last thing, please show me your favorite"},
+                 {ITEM_CAPTION, "color, so I can paint it on your shirt."},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_COLOR, "Primary Color"},
+                 {ITEM_NUMBER, "Red"},
+                 {ITEM_NUMBER, "Green"},
+                 {ITEM_NUMBER, "Blue"},
+                 {ITEM_SPACER, nullptr},
+                 {ITEM_BUTTON, "Next"}},
+                "colour");
+    EXPECT_STREQ(wizard_name_page[6].data.default_text, "AAA");
+    EXPECT_STREQ(wizard_birthday_page[6].data.default_text, "");
+    EXPECT_STREQ(wizard_birthday_page[7].data.default_text, "");
+}
+
 } // namespace

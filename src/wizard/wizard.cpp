@@ -14,117 +14,74 @@
 
 CharacterProfile profile;
 
-// The records of each page, every field spelled out in member order.
+// The records of each page, in member order; fields left out are 0 or null.
 // clang-format off
 #define WIZARD_INTRO_ITEMS                                                                         \
-    {.kind = ITEM_TITLE, .label = "Setup", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "Before we begin, I need some", .data = {},                       \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "information from you. Please", .data = {},                       \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "be patient, this will only take", .data = {},                    \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "a moment.", .data = {},                                          \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_LINK, .label = "Next", .data = {.target = wizard_name_page},                     \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_END, .label = nullptr, .data = {},                                               \
-     .extra = {}, .max_length = 0, .callback = nullptr}
+    {.kind = ITEM_TITLE, .label = "Setup"},                                                        \
+    {.kind = ITEM_TEXT, .label = "Before we begin, I need some"},                                  \
+    {.kind = ITEM_TEXT, .label = "information from you. Please"},                                  \
+    {.kind = ITEM_TEXT, .label = "be patient, this will only take"},                               \
+    {.kind = ITEM_TEXT, .label = "a moment."},                                                     \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_LINK, .label = "Next", .data = {.target = wizard_name_page}},                    \
+    {.kind = ITEM_END}
 
 #define WIZARD_NAME_ITEMS                                                                          \
-    {.kind = ITEM_TITLE, .label = "Setup", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "Would you please tell me your name?", .data = {},                \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "Please be careful, everyone will", .data = {},                   \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "see this over the Internet.", .data = {},                        \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
+    {.kind = ITEM_TITLE, .label = "Setup"},                                                        \
+    {.kind = ITEM_TEXT, .label = "Would you please tell me your name?"},                           \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_TEXT, .label = "Please be careful, everyone will"},                              \
+    {.kind = ITEM_TEXT, .label = "see this over the Internet."},                                   \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
     {.kind = ITEM_TEXT_FIELD, .label = "Name: ", .data = {.default_text = "AAA"},                  \
-     .extra = {.buffer = nullptr}, .max_length = 14, .callback = nullptr},                         \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_BUTTON, .label = "Next", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = name_page_done},                                    \
-    {.kind = ITEM_END, .label = nullptr, .data = {},                                               \
-     .extra = {}, .max_length = 0, .callback = nullptr}
+     .extra = {.buffer = nullptr}, .max_length = 14},                                              \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_BUTTON, .label = "Next", .callback = name_page_done},                            \
+    {.kind = ITEM_END}
 
 #define WIZARD_CHARACTER_ITEMS                                                                     \
-    {.kind = ITEM_TITLE, .label = "Setup", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "What kind of character would", .data = {},                       \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "you prefer to be seen as?", .data = {},                          \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_CAPTION, .label = "Some mods may extend these options.", .data = {},             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_BUTTON, .label = "Male", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = gender_chosen},                                     \
-    {.kind = ITEM_BUTTON, .label = "Female", .data = {},                                           \
-     .extra = {}, .max_length = 0, .callback = gender_chosen},                                     \
-    {.kind = ITEM_BUTTON, .label = "Robot", .data = {},                                            \
-     .extra = {}, .max_length = 0, .callback = gender_chosen},                                     \
-    {.kind = ITEM_END, .label = nullptr, .data = {},                                               \
-     .extra = {}, .max_length = 0, .callback = nullptr}
+    {.kind = ITEM_TITLE, .label = "Setup"},                                                        \
+    {.kind = ITEM_TEXT, .label = "What kind of character would"},                                  \
+    {.kind = ITEM_TEXT, .label = "you prefer to be seen as?"},                                     \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_CAPTION, .label = "Some mods may extend these options."},                        \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_BUTTON, .label = "Male", .callback = gender_chosen},                             \
+    {.kind = ITEM_BUTTON, .label = "Female", .callback = gender_chosen},                           \
+    {.kind = ITEM_BUTTON, .label = "Robot", .callback = gender_chosen},                            \
+    {.kind = ITEM_END}
 
 #define WIZARD_BIRTHDAY_ITEMS                                                                      \
-    {.kind = ITEM_TITLE, .label = "Setup", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "Would you like to tell me your birthday?", .data = {},           \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "It's okay, you don't have to.", .data = {},                      \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_TEXT, .label = "Just leave it blank or put in numbers...", .data = {},           \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
+    {.kind = ITEM_TITLE, .label = "Setup"},                                                        \
+    {.kind = ITEM_TEXT, .label = "Would you like to tell me your birthday?"},                      \
+    {.kind = ITEM_TEXT, .label = "It's okay, you don't have to."},                                 \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_TEXT, .label = "Just leave it blank or put in numbers..."},                      \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
     {.kind = ITEM_TEXT_FIELD, .label = "Month: ", .data = {.default_text = ""},                    \
-     .extra = {.buffer = nullptr}, .max_length = 2, .callback = nullptr},                          \
+     .extra = {.buffer = nullptr}, .max_length = 2},                                               \
     {.kind = ITEM_TEXT_FIELD, .label = "Day: ", .data = {.default_text = ""},                      \
-     .extra = {.buffer = nullptr}, .max_length = 2, .callback = nullptr},                          \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_BUTTON, .label = "Next", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = birthday_page_done},                                \
-    {.kind = ITEM_END, .label = nullptr, .data = {},                                               \
-     .extra = {}, .max_length = 0, .callback = nullptr}
+     .extra = {.buffer = nullptr}, .max_length = 2},                                               \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_BUTTON, .label = "Next", .callback = birthday_page_done},                        \
+    {.kind = ITEM_END}
 
 #define WIZARD_COLOR_ITEMS                                                                         \
-    {.kind = ITEM_TITLE, .label = "Setup", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_CAPTION, .label = "One last thing, please show me your favorite", .data = {},    \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_CAPTION, .label = "color, so I can paint it on your shirt.", .data = {},         \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_COLOR, .label = "Primary Color", .data = {.color = {.red = 0xFF, .green = 0x44, .blue = 0x22}},\
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
+    {.kind = ITEM_TITLE, .label = "Setup"},                                                        \
+    {.kind = ITEM_CAPTION, .label = "One last thing, please show me your favorite"},               \
+    {.kind = ITEM_CAPTION, .label = "color, so I can paint it on your shirt."},                    \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_COLOR, .label = "Primary Color",                                                 \
+     .data = {.color = {.red = 0xFF, .green = 0x44, .blue = 0x22}}},                               \
     {.kind = ITEM_NUMBER, .label = "Red", .data = {.number = {.current = 15, .minimum = 0}},       \
-     .extra = {.maximum = 15}, .max_length = 0, .callback = color_component_changed},              \
+     .extra = {.maximum = 15}, .callback = color_component_changed},                               \
     {.kind = ITEM_NUMBER, .label = "Green", .data = {.number = {.current = 4, .minimum = 0}},      \
-     .extra = {.maximum = 15}, .max_length = 0, .callback = color_component_changed},              \
+     .extra = {.maximum = 15}, .callback = color_component_changed},                               \
     {.kind = ITEM_NUMBER, .label = "Blue", .data = {.number = {.current = 2, .minimum = 0}},       \
-     .extra = {.maximum = 15}, .max_length = 0, .callback = color_component_changed},              \
-    {.kind = ITEM_SPACER, .label = nullptr, .data = {.height = 0},                                 \
-     .extra = {}, .max_length = 0, .callback = nullptr},                                           \
-    {.kind = ITEM_BUTTON, .label = "Next", .data = {},                                             \
-     .extra = {}, .max_length = 0, .callback = color_page_done},                                   \
-    {.kind = ITEM_END, .label = nullptr, .data = {},                                               \
-     .extra = {}, .max_length = 0, .callback = nullptr}
+     .extra = {.maximum = 15}, .callback = color_component_changed},                               \
+    {.kind = ITEM_SPACER, .data = {.height = 0}},                                                  \
+    {.kind = ITEM_BUTTON, .label = "Next", .callback = color_page_done},                           \
+    {.kind = ITEM_END}
 
 // clang-format on
 
