@@ -53,8 +53,6 @@ void widen(std::uint16_t& widest, std::uint16_t measure) {
     }
 }
 
-bool is_list_row(std::uint8_t kind) { return kind == ITEM_TEXT || item_is_focusable_in_list(kind); }
-
 // Everything a drawing pass carries from record to record.
 struct Pass {
     std::uint16_t half;   // horizontal centre
@@ -123,7 +121,7 @@ void draw_list(Pass& pass, const FormItem& item) {
     std::uint16_t row_y = pass.y;
     std::uint16_t count = 0;
     for (const FormItem* sub = item.data.items; sub->kind != ITEM_END; ++sub) {
-        if (!is_list_row(sub->kind)) {
+        if (!item_is_list_row(sub->kind)) {
             continue;
         }
         const bool focusable = sub->kind != ITEM_TEXT;
@@ -222,7 +220,7 @@ std::uint16_t form_widest() {
                     // it, so a wider line measured before it no longer counts.
                     widest = BINDING_ROW_WIDEST;
                 }
-                if (is_list_row(sub->kind) && sub->label != nullptr) {
+                if (item_is_list_row(sub->kind) && sub->label != nullptr) {
                     widen(widest, width_of(sub->label));
                 }
             }
