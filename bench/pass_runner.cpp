@@ -1,0 +1,71 @@
+// Runs the game's start-up and then a fixed number of loop passes on one setup page, for instruction
+// counts under callgrind (bench/run.sh runs it twice with different pass counts and takes the
+// difference per pass, which cancels start-up, shader compilation and the font upload).
+//
+//     pass_runner PAGE PASSES      PAGE 0..4: intro, name, character, birthday, colour (needs DISPLAY)
+//
+// The passes run on a virtual clock so that two runs do exactly the same work: SDL_GetTicks (defined
+// here, so the program's calls land here) reads a clock that each swap advances by 0.5 ms, i.e. the
+// program runs at 2000 passes per second, the frame-rate figure reads "2000.00" throughout, and a blink
+// cycle (250 ms) is 500 passes, so a difference of a multiple of 500 passes holds whole cycles.
+#include "app/app.h"
+#include "forms/form.h"
+#include "wizard/wizard.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+FormItem* const PAGES[5] = {wizard_intro_page, wizard_name_page, wizard_character_page, wizard_birthday_page,
+                            wizard_color_page};
+
+constexpr unsigned long long STEP_US = 500;
+unsigned long long clock_us = 5000ull * 1000ull; // 5000 ms: 5000 / 125 is even, the blink starts off
+
+using SwapFn = void (*)();
+
+} // namespace
+
+extern "C" {
+
+Uint32 SDL_GetTicks() { return static_cast<Uint32>(clock_us / 1000ull); }
+
+void SDL_GL_SwapBuffers() {
+    static SwapFn real = reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
+    if (real == nullptr) {
+        std::fputs("pass_runner: no real SDL_GL_SwapBuffers\n", stderr);
+        std::exit(1);
+    }
+    real();
+    clock_us += STEP_US;
+}
+
+} // extern "C"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: pass_runner PAGE PASSES\n", stderr);
+        return 1;
+    }
+    const int page = std::atoi(argv[1]);
+    const long passes = std::atol(argv[2]);
+    if (page < 0 || page > 4 || passes < 0) {
+        std::fputs("pass_runner: PAGE is 0..4 and PASSES not negative\n", stderr);
+        return 1;
+    }
+    app_start();
+    form_open(PAGES[page]);
+    // As if the program had run at this clock's pace for a while: the figure it would have computed.
+    app_frame_rate = FrameRate{.frames = 0, .tick_base = SDL_GetTicks(), .figure = 2000.0f};
+    for (long i = 0; i < passes; ++i) {
+        if (!app_pass()) {
+            return 1;
+        }
+    }
+    app_shutdown();
+    return 0;
+}
