@@ -127,6 +127,20 @@ TEST(TextWidth, SumsGlyphWidthPlusOneAndThreeForOtherBytes) {
     EXPECT_EQ(text_width("A%cB", 0), 5);          // the text ends at its first zero byte
 }
 
+TEST(TextWidth, PlainLabelsMeasureAsTheFormattedTextDoes) {
+    // "%s" alone skips the formatter; "%s%s" with an empty second argument goes through it.
+    std::string every_byte;
+    for (int b = 1; b < 256; ++b) {
+        every_byte.push_back(static_cast<char>(b));
+    }
+    const std::string cases[] = {"", "A", every_byte, std::string(1023, 'W'), std::string(2000, '\xA4'),
+                                 every_byte + std::string(1000, 'i')};
+    for (const std::string& text : cases) {
+        EXPECT_EQ(text_width("%s", text.c_str()), text_width("%s%s", text.c_str(), ""))
+            << text.size() << " bytes";
+    }
+}
+
 TEST(TextWidth, KeepsOnlyTheFirst1023CharactersOfTheFormattedText) {
     const std::string a1500(1500, 'A');
     EXPECT_EQ(text_width("%s", a1500.c_str()), 1023 * 5);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 TextureNode* font_node = nullptr;
@@ -251,6 +252,18 @@ std::uint16_t wrap16(std::uint32_t value) {
 // vsnprintf into a text buffer: at most 1023 characters, always terminated (empty when formatting
 // fails). The text ends at its first zero byte, which a "%c" of 0 may put before the end.
 void format_text(char (&text)[TEXT_CAPACITY], const char* format, std::va_list args) {
+    // Forms draw every label as "%s": copying the argument gives what vsnprintf gives, without its
+    // machinery (most of the program's own cost per frame).
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        const char* argument = va_arg(args, const char*);
+        if (argument == nullptr) {
+            argument = "(null)"; // as the C library formats it
+        }
+        const std::size_t length = strnlen(argument, TEXT_CAPACITY - 1);
+        std::memcpy(text, argument, length);
+        text[length] = '\0';
+        return;
+    }
     if (std::vsnprintf(text, TEXT_CAPACITY, format, args) < 0) {
         text[0] = '\0';
     }

@@ -90,10 +90,13 @@ std::uint16_t texture_side(std::uint16_t side) {
     return candidate < side ? std::uint16_t{32768} : static_cast<std::uint16_t>(candidate);
 }
 
-QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height,
-                      std::uint32_t src_pos, std::uint32_t src_size, std::uint32_t dst_pos,
-                      std::uint32_t dst_size) {
-    QuadPlan plan{};
+namespace {
+
+// Inlined into texture_draw, which runs once per glyph: the exported functions below are the same
+// decisions for tests and tools.
+[[gnu::always_inline]] inline QuadPlan plan_quad(std::int32_t surface_width, std::int32_t surface_height,
+                                                 std::uint32_t src_pos, std::uint32_t src_size,
+                                                 std::uint32_t dst_pos, std::uint32_t dst_size) {
     const std::int16_t sx = as_signed(low_half(src_pos));
     const std::int16_t sy = as_signed(high_half(src_pos));
     const std::uint16_t sw = low_half(src_size);
@@ -104,7 +107,7 @@ QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height,
     std::uint16_t dh = high_half(dst_size);
 
     if (sx >= surface_width || sw == 0 || sy >= surface_height || sh == 0) {
-        return plan;
+        return QuadPlan{};
     }
     std::int32_t xe = sx + sw;
     if (xe > surface_width) {
@@ -123,7 +126,7 @@ QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height,
     const std::int16_t top = as_signed(dy);
     const std::int16_t right = as_signed(wrap16(std::uint32_t{dx} + dw));
     const std::int16_t bottom = as_signed(wrap16(std::uint32_t{dy} + dh));
-    plan = {
+    return QuadPlan{
         .draws = true,
         .vertices = {left, top, right, top, right, bottom, left, bottom},
         .src_left = sx,
@@ -131,11 +134,10 @@ QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height,
         .src_right = xe,
         .src_bottom = ye,
     };
-    return plan;
 }
 
-void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height,
-                         float coords[8]) {
+[[gnu::always_inline]] inline void plan_coords(const QuadPlan& plan, std::uint16_t tex_width,
+                                               std::uint16_t tex_height, float coords[8]) {
     const float width = tex_width;
     const float height = tex_height;
     const float left = static_cast<float>(plan.src_left) / width;
@@ -146,6 +148,18 @@ void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uin
     for (int i = 0; i < 8; ++i) {
         coords[i] = corners[i];
     }
+}
+
+} // namespace
+
+QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height, std::uint32_t src_pos,
+                      std::uint32_t src_size, std::uint32_t dst_pos, std::uint32_t dst_size) {
+    return plan_quad(surface_width, surface_height, src_pos, src_size, dst_pos, dst_size);
+}
+
+void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height,
+                         float coords[8]) {
+    plan_coords(plan, tex_width, tex_height, coords);
 }
 
 TextureNode* texture_node_new(SDL_Surface* surface) {
@@ -166,7 +180,7 @@ TextureNode* texture_node_new(SDL_Surface* surface) {
 void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_size,
                   std::uint32_t dst_pos, std::uint32_t dst_size) {
     const QuadPlan plan =
-        texture_plan(node->surface->w, node->surface->h, src_pos, src_size, dst_pos, dst_size);
+        plan_quad(node->surface->w, node->surface->h, src_pos, src_size, dst_pos, dst_size);
     if (!plan.draws) {
         return;
     }
@@ -175,7 +189,7 @@ void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_si
     }
     // GL reads both arrays during glDrawArrays, so they may live on the stack.
     GLfloat coords[8];
-    texture_plan_coords(plan, node->tex_width, node->tex_height, coords);
+    plan_coords(plan, node->tex_width, node->tex_height, coords);
     glVertexPointer(2, GL_SHORT, 0, plan.vertices);
     glTexCoordPointer(2, GL_FLOAT, 0, coords);
     glBindTexture(GL_TEXTURE_2D, node->texture);
