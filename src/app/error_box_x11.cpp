@@ -759,8 +759,16 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        // _exit: the game's exit handlers and stdio buffers belong to the parent.
-        _exit(box_main(title, text, owner));
+        // _exit: the game's exit handlers and stdio buffers belong to the parent. With the heap
+        // exhausted (the very error being reported, often) the box gives up quietly instead of
+        // ending in an uncaught exception; the message is on standard error already.
+        int outcome = BOX_FAILED;
+        try {
+            outcome = box_main(title, text, owner);
+        } catch (...) {
+            outcome = BOX_FAILED;
+        }
+        _exit(outcome);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
