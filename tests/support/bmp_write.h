@@ -118,7 +118,8 @@ inline bool write_file(const std::string& path, const std::vector<std::uint8_t>&
     if (f == nullptr) {
         return false;
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty file is written with no call: fwrite may not be handed the null data of an empty vector.
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
