@@ -29,7 +29,7 @@
 namespace {
 
 struct Arc {
-    double cost = 0;  // inclusive cost of the calls
+    double cost = 0; // inclusive cost of the calls
     double calls = 0;
 };
 
@@ -49,9 +49,13 @@ struct Profile {
     std::set<std::string> busy;
 };
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
-std::string base_name(const std::string& context) { return context.substr(0, context.find('\'')); }
+std::string base_name(const std::string& context) {
+    return context.substr(0, context.find('\''));
+}
 
 // The caller right above this context in its name ("f'caller'caller's caller"), or "".
 std::string first_caller(const std::string& context) {
@@ -72,7 +76,9 @@ bool runtime_object(const std::string& object) {
     return false;
 }
 
-bool program_object(const std::string& object) { return object.find("/pass_runner") != std::string::npos; }
+bool program_object(const std::string& object) {
+    return object.find("/pass_runner") != std::string::npos;
+}
 
 bool external(const Profile& p, const std::string& context) {
     const std::string base = base_name(context);
@@ -193,9 +199,9 @@ double pass_share(Profile& p, const std::string& context) {
 
 struct Split {
     double poll = 0, form = 0, text = 0, text_in_pass = 0, rest = 0, total = 0;
-    double quads = 0;      // texture_draw calls: one quad each
-    double text_calls = 0; // text_draw and text_width calls
-    double format = 0;     // inside vsnprintf: formatting the texts
+    double quads = 0;         // texture_draw calls: one quad each
+    double text_calls = 0;    // text_draw and text_width calls
+    double format = 0;        // inside vsnprintf: formatting the texts
     double figure_format = 0; // the part of `format` spent on the frame-rate figure (called from app_pass)
     double all = 0;           // the whole process, libraries included
     std::map<std::string, double> self_by_function;
@@ -264,9 +270,11 @@ int main(int argc, char** argv) {
     const Split a = split(short_profile);
     const Split b = split(long_profile);
     auto per = [passes](double x, double y) { return (y - x) / passes; };
-    std::printf("total %.0f poll %.0f form %.0f text %.0f rest %.0f quads %.1f text_calls %.1f format %.0f all %.0f figure_format %.0f\n",
+    std::printf("total %.0f poll %.0f form %.0f text %.0f rest %.0f quads %.1f text_calls %.1f format %.0f all %.0f "
+                "figure_format %.0f\n",
                 per(a.total, b.total), per(a.poll, b.poll), per(a.form, b.form), per(a.text, b.text),
-                per(a.rest, b.rest), per(a.quads, b.quads), per(a.text_calls, b.text_calls), per(a.format, b.format), per(a.all, b.all), per(a.figure_format, b.figure_format));
+                per(a.rest, b.rest), per(a.quads, b.quads), per(a.text_calls, b.text_calls), per(a.format, b.format),
+                per(a.all, b.all), per(a.figure_format, b.figure_format));
     std::vector<std::pair<double, std::string>> functions;
     for (const auto& [name, cost] : b.self_by_function) {
         const auto it = a.self_by_function.find(name);
@@ -278,8 +286,8 @@ int main(int argc, char** argv) {
         listed += cost;
     }
     std::printf("own self cost per pass, all functions: %.0f\n", listed);
-    for (int i = 0; i < top && i < static_cast<int>(functions.size()) &&
-                    functions[static_cast<std::size_t>(i)].first >= 0.5;
+    for (int i = 0;
+         i < top && i < static_cast<int>(functions.size()) && functions[static_cast<std::size_t>(i)].first >= 0.5;
          ++i) {
         std::printf("  %9.0f  %s\n", functions[static_cast<std::size_t>(i)].first,
                     functions[static_cast<std::size_t>(i)].second.c_str());

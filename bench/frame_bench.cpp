@@ -112,7 +112,9 @@ void program_begin(int page) {
     app_frame_rate = FrameRate{.frames = 0, .tick_base = SDL_GetTicks(), .figure = figures[page]};
 }
 
-void program_end(int page) { figures[page] = app_frame_rate.figure; }
+void program_end(int page) {
+    figures[page] = app_frame_rate.figure;
+}
 
 void pass_program() {
     if (!app_pass()) {
@@ -234,7 +236,7 @@ void record() {
 
 // Rates by benchmark name, one entry per round.
 class Collector : public benchmark::BenchmarkReporter {
-public:
+  public:
     std::map<std::string, std::vector<double>> rates;     // passes per second of wall time
     std::map<std::string, std::vector<double>> cpu_rates; // passes per second of the thread's CPU time
     bool ReportContext(const Context&) override { return true; }
@@ -259,7 +261,9 @@ double quantile(std::vector<double> v, double q) {
     return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
-double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+double median(const std::vector<double>& v) {
+    return quantile(v, 0.5);
+}
 
 std::string bench_name(int page, char variant) {
     const char* kind = variant == 'a' ? "a_bare" : variant == 'b' ? "b_replay" : "c_app_pass";
@@ -304,24 +308,28 @@ int main(int argc, char** argv) {
     for (int page = 0; page < 5; ++page) {
         for (int v = 0; v < 3; ++v) {
             const char variant = static_cast<char>('a' + v);
-            const auto iterations = static_cast<benchmark::IterationCount>(std::max(10.0, warm_rates[page][v] * seconds));
-            benchmark::RegisterBenchmark(bench_name(page, variant).c_str(), [page, variant](benchmark::State& state) {
-                if (variant == 'c') {
-                    program_begin(page);
-                }
-                for (auto _ : state) {
-                    if (variant == 'a') {
-                        pass_bare();
-                    } else if (variant == 'b') {
-                        pass_replay(page);
-                    } else {
-                        pass_program();
-                    }
-                }
-                if (variant == 'c') {
-                    program_end(page);
-                }
-            })->UseRealTime()->Iterations(iterations);
+            const auto iterations =
+                static_cast<benchmark::IterationCount>(std::max(10.0, warm_rates[page][v] * seconds));
+            benchmark::RegisterBenchmark(bench_name(page, variant).c_str(),
+                                         [page, variant](benchmark::State& state) {
+                                             if (variant == 'c') {
+                                                 program_begin(page);
+                                             }
+                                             for (auto _ : state) {
+                                                 if (variant == 'a') {
+                                                     pass_bare();
+                                                 } else if (variant == 'b') {
+                                                     pass_replay(page);
+                                                 } else {
+                                                     pass_program();
+                                                 }
+                                             }
+                                             if (variant == 'c') {
+                                                 program_end(page);
+                                             }
+                                         })
+                ->UseRealTime()
+                ->Iterations(iterations);
         }
     }
 
@@ -341,8 +349,10 @@ int main(int argc, char** argv) {
     std::printf("Frame cost, passes per second of wall time, medians of %d interleaved rounds of %.2f s per run "
                 "(LP_NUM_THREADS=%s)\n\n",
                 rounds, seconds, threads != nullptr ? threads : "unset");
-    std::printf("| page      | quads   | a: bare | b: replay | c: app_pass | c/b   | c/b middle half | c/a   | c/b cpu |\n");
-    std::printf("|-----------|---------|---------|-----------|-------------|-------|-----------------|-------|---------|\n");
+    std::printf(
+        "| page      | quads   | a: bare | b: replay | c: app_pass | c/b   | c/b middle half | c/a   | c/b cpu |\n");
+    std::printf(
+        "|-----------|---------|---------|-----------|-------------|-------|-----------------|-------|---------|\n");
     bool met = true;
     for (int page = 0; page < 5; ++page) {
         const std::vector<double>& a = collector.rates[bench_name(page, 'a')];

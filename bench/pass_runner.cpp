@@ -32,7 +32,9 @@ using SwapFn = void (*)();
 
 extern "C" {
 
-Uint32 SDL_GetTicks() { return static_cast<Uint32>(clock_us / 1000ull); }
+Uint32 SDL_GetTicks() {
+    return static_cast<Uint32>(clock_us / 1000ull);
+}
 
 void SDL_GL_SwapBuffers() {
     static SwapFn real = reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));

@@ -40,9 +40,9 @@ FormItem* const PAGES[5] = {wizard_intro_page, wizard_name_page, wizard_characte
                             wizard_color_page};
 
 struct Op {
-    char kind = 0;               // C, B, V, T, D
+    char kind = 0;                // C, B, V, T, D
     double values[3] = {0, 0, 0}; // colour; bind target and name; draw mode, first and count
-    GLint size = 0;              // V, T: components per vertex
+    GLint size = 0;               // V, T: components per vertex
     GLenum type = 0;
     GLsizei stride = 0;
     const void* pointer = nullptr;
@@ -181,8 +181,9 @@ void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
     if (recording) {
         fill(vertex_op, first + count);
         fill(coord_op, first + count);
-        ops.push_back({.kind = 'D', .values = {static_cast<double>(mode), static_cast<double>(first),
-                                               static_cast<double>(count)}, .data = {}});
+        ops.push_back({.kind = 'D',
+                       .values = {static_cast<double>(mode), static_cast<double>(first), static_cast<double>(count)},
+                       .data = {}});
     }
     real(real_draw_arrays, "glDrawArrays")(mode, first, count);
 }
@@ -205,7 +206,8 @@ void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* po
 
 void glBindTexture(GLenum target, GLuint texture) {
     if (recording) {
-        ops.push_back({.kind = 'B', .values = {static_cast<double>(target), static_cast<double>(texture), 0}, .data = {}});
+        ops.push_back(
+            {.kind = 'B', .values = {static_cast<double>(target), static_cast<double>(texture), 0}, .data = {}});
     }
     real(real_bind_texture, "glBindTexture")(target, texture);
 }
@@ -217,7 +219,9 @@ void glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
     real(real_color3f, "glColor3f")(red, green, blue);
 }
 
-Uint32 SDL_GetTicks() { return fake_ticks ? ticks : real(real_ticks, "SDL_GetTicks")(); }
+Uint32 SDL_GetTicks() {
+    return fake_ticks ? ticks : real(real_ticks, "SDL_GetTicks")();
+}
 
 } // extern "C"
 
@@ -238,7 +242,8 @@ int main(int argc, char** argv) {
             // 10000 / 125 is even (blink off), 10125 / 125 odd (on); no figure update falls due.
             ticks = 10000 + static_cast<Uint32>(phase) * 125;
             for (int pass = 0; pass < 2; ++pass) {
-                app_frame_rate = FrameRate{.frames = 0, .tick_base = ticks, .figure = std::strtof(argv[1 + page], nullptr)};
+                app_frame_rate =
+                    FrameRate{.frames = 0, .tick_base = ticks, .figure = std::strtof(argv[1 + page], nullptr)};
                 ops.clear();
                 vertex_op = coord_op = -1;
                 recording = pass == 1;

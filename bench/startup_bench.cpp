@@ -91,13 +91,11 @@ Sample run_once(const std::vector<std::string>& argv, long swaps) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     long long first = 0, last = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(line.c_str(), "%lld %lld", &first, &last) != 2) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(line.c_str(), "%lld %lld", &first, &last) != 2) {
         std::fprintf(stderr, "startup_bench: %s did not reach swap %ld (status %d)\n", argp[0], swaps, status);
         std::exit(1);
     }
-    return {.start_ms = static_cast<double>(first - t0) / 1e6,
-            .rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return {.start_ms = static_cast<double>(first - t0) / 1e6, .rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // Linear interpolation between the closest ranks.
@@ -109,7 +107,9 @@ double quantile(std::vector<double> v, double q) {
     return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
 }
 
-double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+double median(const std::vector<double>& v) {
+    return quantile(v, 0.5);
+}
 
 struct Series {
     std::vector<double> bare_ms, game_ms, bare_mb, game_mb;
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
     std::printf("Start-up and memory, medians of %d interleaved runs each (LP_NUM_THREADS=%s); ratio: median of\n"
                 "the ratios within each pair of runs, middle half: their 25th to 75th percentile\n\n",
                 runs, threads != nullptr ? threads : "unset");
-    std::printf("| %-54s | %12s | %12s | %5s | %-13s |\n", "measure (bare_window options)", "bare_window",
-                "velmora", "ratio", "middle half");
+    std::printf("| %-54s | %12s | %12s | %5s | %-13s |\n", "measure (bare_window options)", "bare_window", "velmora",
+                "ratio", "middle half");
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(56, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(14, '-').c_str(), std::string(7, '-').c_str(), std::string(15, '-').c_str());
     const Series first = measure(runs, 1, {});

@@ -185,7 +185,7 @@ __attribute__((noinline)) void allocate_with_strdup() {
 }
 
 class AllocSteady : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (std::getenv("DISPLAY") == nullptr) {
             return;
@@ -245,8 +245,8 @@ TEST_F(AllocSteady, LoopPassesAllocateNothingOnAnySetupPage) {
         ASSERT_GE(passes, 200) << "the program asked to quit";
         EXPECT_EQ(counts.program, 0) << counts.program << " allocations by the program in " << passes
                                      << " passes; the first from:" << first_program_stack_text();
-        std::printf("[ %-9s ] %ld passes: %ld allocations by the program, %ld by the libraries\n",
-                    PAGE_NAMES[page], passes, counts.program, counts.library);
+        std::printf("[ %-9s ] %ld passes: %ld allocations by the program, %ld by the libraries\n", PAGE_NAMES[page],
+                    passes, counts.program, counts.library);
     }
 }
 
@@ -270,6 +270,8 @@ void* realloc(void* pointer, std::size_t size) {
     return __libc_realloc(pointer, size);
 }
 
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer) {
+    __libc_free(pointer);
+}
 
 } // extern "C"

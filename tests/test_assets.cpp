@@ -312,7 +312,8 @@ TEST(ImageLoad, ReadsEveryDepthAndRowOrder) {
             for (std::uint32_t y = 0; y < 3; ++y) {
                 for (std::uint32_t x = 0; x < 5; ++x) {
                     std::uint32_t value = 0;
-                    std::memcpy(&value, static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
+                    std::memcpy(&value,
+                                static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
                                 s->format->BytesPerPixel);
                     Uint8 r = 0, g = 0, b = 0;
                     SDL_GetRGB(value, s->format, &r, &g, &b);

@@ -11,10 +11,8 @@
 namespace {
 
 bool same_binding(const ActionBinding& a, const ActionBinding& b) {
-    const bool names = (a.name == nullptr || b.name == nullptr) ? a.name == b.name
-                                                                : std::strcmp(a.name, b.name) == 0;
-    return names && a.source == b.source && a.joystick == b.joystick && a.key == b.key &&
-           a.control == b.control;
+    const bool names = (a.name == nullptr || b.name == nullptr) ? a.name == b.name : std::strcmp(a.name, b.name) == 0;
+    return names && a.source == b.source && a.joystick == b.joystick && a.key == b.key && a.control == b.control;
 }
 
 // The controls every run starts from, as the players' documentation lists them.
@@ -53,8 +51,7 @@ class Bindings : public ::testing::Test {
 TEST_F(Bindings, StartUpStateIsTheDefaultTable) {
     ASSERT_EQ(EXPECTED_ACTIONS, 17);
     for (int i = 0; i < BINDING_SLOTS; ++i) {
-        const ActionBinding expected =
-            i < EXPECTED_ACTIONS ? EXPECTED_DEFAULTS[i] : ActionBinding{};
+        const ActionBinding expected = i < EXPECTED_ACTIONS ? EXPECTED_DEFAULTS[i] : ActionBinding{};
         EXPECT_TRUE(same_binding(BINDINGS_DEFAULT[i], expected)) << "default slot " << i;
         EXPECT_TRUE(same_binding(bindings[i], expected)) << "live slot " << i;
     }
@@ -77,12 +74,10 @@ TEST_F(Bindings, FindComparesNamesExactly) {
         int slot; // -1: not found
     };
     constexpr Case cases[] = {
-        {.name = "up", .slot = 0},        {.name = "shoot", .slot = 5},
-        {.name = "shoot_up", .slot = 13}, {.name = "shoot_right", .slot = 16},
-        {.name = "chatlog", .slot = 12},  {.name = "chat", .slot = 11},
-        {.name = "Shoot", .slot = -1},    {.name = "SHOOT", .slot = -1},
-        {.name = "shoot ", .slot = -1},   {.name = "sho", .slot = -1},
-        {.name = "shoot_", .slot = -1},   {.name = "", .slot = -1},
+        {.name = "up", .slot = 0},           {.name = "shoot", .slot = 5},    {.name = "shoot_up", .slot = 13},
+        {.name = "shoot_right", .slot = 16}, {.name = "chatlog", .slot = 12}, {.name = "chat", .slot = 11},
+        {.name = "Shoot", .slot = -1},       {.name = "SHOOT", .slot = -1},   {.name = "shoot ", .slot = -1},
+        {.name = "sho", .slot = -1},         {.name = "shoot_", .slot = -1},  {.name = "", .slot = -1},
         {.name = "fly", .slot = -1},
     };
     for (const Case& c : cases) {

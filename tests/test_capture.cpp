@@ -19,9 +19,7 @@ FormItem binding_rows[] = {
 };
 FormItem controls_form[] = {
     {.kind = ITEM_BUTTON, .label = "Back"},
-    {.kind = ITEM_LIST,
-     .data = {.items = binding_rows},
-     .extra = {.list = {.rows = 3, .scroll = 0}}},
+    {.kind = ITEM_LIST, .data = {.items = binding_rows}, .extra = {.list = {.rows = 3, .scroll = 0}}},
     {.kind = ITEM_END},
 };
 // Focus positions in controls_form.
@@ -55,8 +53,7 @@ TEST_F(Capture, InputModeInEveryState) {
     for (const Case& c : cases) {
         capture_slot = c.capture_pending ? &bindings[4] : nullptr;
         active_form = c.form_open ? controls_form : nullptr;
-        EXPECT_EQ(input_mode(), c.mode)
-            << "capture " << c.capture_pending << ", form " << c.form_open;
+        EXPECT_EQ(input_mode(), c.mode) << "capture " << c.capture_pending << ", form " << c.form_open;
     }
 }
 

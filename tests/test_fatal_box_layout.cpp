@@ -93,8 +93,9 @@ TEST(ErrorBoxWrap, LongTextKeepsEverythingAndBreaksGreedily) {
             ASSERT_LE(line.data() + line.size(), text.data() + text.size());
             joined += line;
             if (i + 1 < lines.size() && !line.empty() && !lines[i + 1].empty()) {
-                const std::string_view between(line.data() + line.size(),
-                                               static_cast<std::size_t>(lines[i + 1].data() - (line.data() + line.size())));
+                const std::string_view between(
+                    line.data() + line.size(),
+                    static_cast<std::size_t>(lines[i + 1].data() - (line.data() + line.size())));
                 const bool same_paragraph = between.find('\n') == std::string_view::npos;
                 const std::size_t next_word = first_word_cells(lines[i + 1]);
                 if (same_paragraph && !between.empty() && next_word <= columns) {
@@ -118,14 +119,16 @@ TEST(ErrorBoxUtf8, CellsAndDecoding) {
         {"\xC3\xA9", 1, 0xE9, 2},
         {"\xE2\x82\xAC!", 2, 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 1, 0x1F600, 4},
-        {"\x80", 1, 0xFFFD, 1},               // stray continuation byte
-        {"\xC0\x80", 2, 0xFFFD, 1},           // overlong NUL
-        {"\xE0\x80\x80", 3, 0xFFFD, 1},       // overlong
-        {"\xED\xA0\x80", 3, 0xFFFD, 1},       // surrogate
-        {"\xE2\x82", 2, 0xFFFD, 1},           // cut short
-        {"\xF4\x90\x80\x80", 4, 0xFFFD, 1},   // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", 4, 0xFFFD, 1},   // invalid lead
-        {"\xC3" "A", 2, 0xFFFD, 1},           // lead without continuation
+        {"\x80", 1, 0xFFFD, 1},             // stray continuation byte
+        {"\xC0\x80", 2, 0xFFFD, 1},         // overlong NUL
+        {"\xE0\x80\x80", 3, 0xFFFD, 1},     // overlong
+        {"\xED\xA0\x80", 3, 0xFFFD, 1},     // surrogate
+        {"\xE2\x82", 2, 0xFFFD, 1},         // cut short
+        {"\xF4\x90\x80\x80", 4, 0xFFFD, 1}, // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", 4, 0xFFFD, 1}, // invalid lead
+        {"\xC3"
+         "A",
+         2, 0xFFFD, 1}, // lead without continuation
     };
     for (const Case& c : cases) {
         std::size_t length = 0;
@@ -274,27 +277,45 @@ TEST(ErrorBoxInput, WhatDismisses) {
         std::vector<Step> steps;
         bool dismissed; // by the last step, and by no earlier one
     } const cases[] = {
-        {"Return pressed and released", {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::RELEASE, BOX_KEY_RETURN, false}}, true},
-        {"Escape pressed and released", {{Step::PRESS, BOX_KEY_ESCAPE, false}, {Step::RELEASE, BOX_KEY_ESCAPE, false}}, true},
+        {"Return pressed and released",
+         {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::RELEASE, BOX_KEY_RETURN, false}},
+         true},
+        {"Escape pressed and released",
+         {{Step::PRESS, BOX_KEY_ESCAPE, false}, {Step::RELEASE, BOX_KEY_ESCAPE, false}},
+         true},
         {"keypad Enter", {{Step::PRESS, BOX_KEY_KP_ENTER, false}, {Step::RELEASE, BOX_KEY_KP_ENTER, false}}, true},
         {"release of a key held before the box", {{Step::RELEASE, BOX_KEY_RETURN, false}}, false},
-        {"release of another key", {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::RELEASE, BOX_KEY_ESCAPE, false}}, false},
+        {"release of another key",
+         {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::RELEASE, BOX_KEY_ESCAPE, false}},
+         false},
         {"its own release after another's",
-         {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::RELEASE, BOX_KEY_ESCAPE, false}, {Step::RELEASE, BOX_KEY_RETURN, false}},
+         {{Step::PRESS, BOX_KEY_RETURN, false},
+          {Step::RELEASE, BOX_KEY_ESCAPE, false},
+          {Step::RELEASE, BOX_KEY_RETURN, false}},
          true},
         {"a later press takes over",
-         {{Step::PRESS, BOX_KEY_RETURN, false}, {Step::PRESS, BOX_KEY_OTHER, false}, {Step::RELEASE, BOX_KEY_RETURN, false}},
+         {{Step::PRESS, BOX_KEY_RETURN, false},
+          {Step::PRESS, BOX_KEY_OTHER, false},
+          {Step::RELEASE, BOX_KEY_RETURN, false}},
          false},
         {"a scrolling key", {{Step::PRESS, BOX_KEY_DOWN, false}, {Step::RELEASE, BOX_KEY_DOWN, false}}, false},
         {"one release per press",
-         {{Step::PRESS, BOX_KEY_OTHER, false}, {Step::RELEASE, BOX_KEY_OTHER, false}, {Step::RELEASE, BOX_KEY_OTHER, false}},
+         {{Step::PRESS, BOX_KEY_OTHER, false},
+          {Step::RELEASE, BOX_KEY_OTHER, false},
+          {Step::RELEASE, BOX_KEY_OTHER, false}},
          false},
         {"click on OK", {{Step::CLICK_DOWN, BOX_KEY_OTHER, true}, {Step::CLICK_UP, BOX_KEY_OTHER, true}}, true},
-        {"pressed on OK, released off it", {{Step::CLICK_DOWN, BOX_KEY_OTHER, true}, {Step::CLICK_UP, BOX_KEY_OTHER, false}}, false},
-        {"pressed off OK, released on it", {{Step::CLICK_DOWN, BOX_KEY_OTHER, false}, {Step::CLICK_UP, BOX_KEY_OTHER, true}}, false},
+        {"pressed on OK, released off it",
+         {{Step::CLICK_DOWN, BOX_KEY_OTHER, true}, {Step::CLICK_UP, BOX_KEY_OTHER, false}},
+         false},
+        {"pressed off OK, released on it",
+         {{Step::CLICK_DOWN, BOX_KEY_OTHER, false}, {Step::CLICK_UP, BOX_KEY_OTHER, true}},
+         false},
         {"release on OK with no press", {{Step::CLICK_UP, BOX_KEY_OTHER, true}}, false},
         {"a click ends with its release",
-         {{Step::CLICK_DOWN, BOX_KEY_OTHER, true}, {Step::CLICK_UP, BOX_KEY_OTHER, false}, {Step::CLICK_UP, BOX_KEY_OTHER, true}},
+         {{Step::CLICK_DOWN, BOX_KEY_OTHER, true},
+          {Step::CLICK_UP, BOX_KEY_OTHER, false},
+          {Step::CLICK_UP, BOX_KEY_OTHER, true}},
          false},
     };
     for (const Case& c : cases) {
@@ -304,10 +325,18 @@ TEST(ErrorBoxInput, WhatDismisses) {
             const Step& s = c.steps[i];
             dismissed = false;
             switch (s.kind) {
-            case Step::PRESS: input.key_press(s.key); break;
-            case Step::RELEASE: dismissed = input.key_release(s.key); break;
-            case Step::CLICK_DOWN: input.button_press(s.on_button); break;
-            case Step::CLICK_UP: dismissed = input.button_release(s.on_button); break;
+            case Step::PRESS:
+                input.key_press(s.key);
+                break;
+            case Step::RELEASE:
+                dismissed = input.key_release(s.key);
+                break;
+            case Step::CLICK_DOWN:
+                input.button_press(s.on_button);
+                break;
+            case Step::CLICK_UP:
+                dismissed = input.button_release(s.on_button);
+                break;
             }
             if (i + 1 < c.steps.size()) {
                 ASSERT_FALSE(dismissed) << c.name << ": dismissed early at step " << i;

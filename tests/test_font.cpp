@@ -59,8 +59,7 @@ TEST(FontSheet, EveryGlyphHasPixelsInItsFirstAndLastColumns) {
             for (int r = 0; r < 7; ++r) {
                 any = any || sheet_pixel(7 * g.row + r, g.x + c);
             }
-            EXPECT_TRUE(any) << "glyph 0x" << std::hex << int{g.character} << " column " << std::dec
-                             << c;
+            EXPECT_TRUE(any) << "glyph 0x" << std::hex << int{g.character} << " column " << std::dec << c;
         }
     }
 }
@@ -116,9 +115,8 @@ TEST(TextWidth, SumsGlyphWidthPlusOneAndThreeForOtherBytes) {
         std::int32_t width;
     };
     const Case cases[] = {
-        {"", 0},      {" ", 3},        {"A", 5},    {"Hi", 7},      {"\n", 3},
-        {"A\nA", 13}, {"\t", 3},       {"\xA4", 8}, {"\xA9", 8},    {"l|", 4},
-        {"\x7F", 3},  {"\x80\xFF", 6}, {"MW", 12},  {"fps 60", 24},
+        {"", 0},     {" ", 3},    {"A", 5},  {"Hi", 7},   {"\n", 3},       {"A\nA", 13}, {"\t", 3},
+        {"\xA4", 8}, {"\xA9", 8}, {"l|", 4}, {"\x7F", 3}, {"\x80\xFF", 6}, {"MW", 12},   {"fps 60", 24},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_width("%s", c.text), c.width) << '"' << c.text << '"';
@@ -133,11 +131,10 @@ TEST(TextWidth, PlainLabelsMeasureAsTheFormattedTextDoes) {
     for (int b = 1; b < 256; ++b) {
         every_byte.push_back(static_cast<char>(b));
     }
-    const std::string cases[] = {"", "A", every_byte, std::string(1023, 'W'), std::string(2000, '\xA4'),
-                                 every_byte + std::string(1000, 'i')};
+    const std::string cases[] = {
+        "", "A", every_byte, std::string(1023, 'W'), std::string(2000, '\xA4'), every_byte + std::string(1000, 'i')};
     for (const std::string& text : cases) {
-        EXPECT_EQ(text_width("%s", text.c_str()), text_width("%s%s", text.c_str(), ""))
-            << text.size() << " bytes";
+        EXPECT_EQ(text_width("%s", text.c_str()), text_width("%s%s", text.c_str(), "")) << text.size() << " bytes";
     }
 }
 
@@ -240,8 +237,8 @@ TEST_F(FontGl, FontTextureIsOpaqueWhiteGlyphPixelsOnTransparentBlack) {
             const std::uint8_t v = row < 35 && sheet_pixel(row, col) ? 255 : 0;
             const std::uint8_t* p = &rgba[static_cast<std::size_t>((row * 64 + col) * 4)];
             if (p[0] != v || p[1] != v || p[2] != v || p[3] != v) {
-                ADD_FAILURE() << "texel (" << col << ", " << row << ") is " << int{p[0]} << ","
-                              << int{p[1]} << "," << int{p[2]} << "," << int{p[3]};
+                ADD_FAILURE() << "texel (" << col << ", " << row << ") is " << int{p[0]} << "," << int{p[1]} << ","
+                              << int{p[2]} << "," << int{p[3]};
                 if (++mismatches > 10) {
                     return;
                 }
@@ -272,8 +269,7 @@ std::vector<std::uint8_t> read_screen() {
 
 // What the text must look like, painted from the sheet: glyph pixels as scale x scale blocks, the
 // pen moving by the glyph width + 1 (3 without a glyph) times the scale, modulo 65536.
-std::vector<std::uint8_t> expected_screen(const std::string& text, std::uint16_t x, std::uint16_t y,
-                                          unsigned scale) {
+std::vector<std::uint8_t> expected_screen(const std::string& text, std::uint16_t x, std::uint16_t y, unsigned scale) {
     std::vector<std::uint8_t> screen(400 * 240, 0);
     std::uint16_t pen = x;
     for (char ch : text) {
@@ -288,10 +284,10 @@ std::vector<std::uint8_t> expected_screen(const std::string& text, std::uint16_t
                     continue;
                 }
                 for (unsigned k = 0; k < scale * scale; ++k) {
-                    const int px = static_cast<std::int16_t>(pen) + c * static_cast<int>(scale) +
-                                   static_cast<int>(k % scale);
-                    const int py = static_cast<std::int16_t>(y) + r * static_cast<int>(scale) +
-                                   static_cast<int>(k / scale);
+                    const int px =
+                        static_cast<std::int16_t>(pen) + c * static_cast<int>(scale) + static_cast<int>(k % scale);
+                    const int py =
+                        static_cast<std::int16_t>(y) + r * static_cast<int>(scale) + static_cast<int>(k / scale);
                     if (px >= 0 && px < 400 && py >= 0 && py < 240) {
                         screen[static_cast<std::size_t>(py * 400 + px)] = 255;
                     }
@@ -303,13 +299,12 @@ std::vector<std::uint8_t> expected_screen(const std::string& text, std::uint16_t
     return screen;
 }
 
-void expect_screen(const std::vector<std::uint8_t>& actual,
-                   const std::vector<std::uint8_t>& expected) {
+void expect_screen(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected) {
     int mismatches = 0;
     for (std::size_t i = 0; i < actual.size() && mismatches < 10; ++i) {
         if (actual[i] != expected[i]) {
-            ADD_FAILURE() << "pixel (" << i % 400 << ", " << i / 400 << ") is " << int{actual[i]}
-                          << ", expected " << int{expected[i]};
+            ADD_FAILURE() << "pixel (" << i % 400 << ", " << i / 400 << ") is " << int{actual[i]} << ", expected "
+                          << int{expected[i]};
             ++mismatches;
         }
     }
@@ -342,8 +337,7 @@ TEST_F(FontGl, DrawnTextMatchesTheSheet) {
     const std::string spaces1022(1022, ' ');
     const Case cases[] = {
         {"a following glyph starts after the gap", "AB", "AB", 10, 20, 2},
-        {"punctuation, heart and circled C", "Hi! {x}~ \xA4\xA9 l|", "Hi! {x}~ \xA4\xA9 l|", 3, 100,
-         1},
+        {"punctuation, heart and circled C", "Hi! {x}~ \xA4\xA9 l|", "Hi! {x}~ \xA4\xA9 l|", 3, 100, 1},
         {"large scale", "\xA4g", "\xA4g", 200, 50, 4},
         {"a line feed advances like a space", "A\nB", "A B", 5, 200, 3},
         {"the pen wraps from the left edge", "MA", "MA", 65530, 9, 2},

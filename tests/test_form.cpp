@@ -71,18 +71,13 @@ FormItem example_list[] = {
     {.kind = ITEM_TEXT, .label = "Controls"},
     {.kind = ITEM_BUTTON, .label = "B"},
     {.kind = ITEM_BINDING, .label = "R", .data = {.action = "jump"}},
-    {.kind = ITEM_NUMBER,
-     .label = "N",
-     .data = {.number = {.current = 1, .minimum = 0}},
-     .extra = {.maximum = 5}},
+    {.kind = ITEM_NUMBER, .label = "N", .data = {.number = {.current = 1, .minimum = 0}}, .extra = {.maximum = 5}},
     {.kind = ITEM_END},
 };
 FormItem example_form[] = {
     {.kind = ITEM_TITLE, .label = "Example"},
     {.kind = ITEM_LINK, .label = "A"},
-    {.kind = ITEM_LIST,
-     .data = {.items = example_list},
-     .extra = {.list = {.rows = 4, .scroll = 0}}},
+    {.kind = ITEM_LIST, .data = {.items = example_list}, .extra = {.list = {.rows = 4, .scroll = 0}}},
     {.kind = ITEM_TEXT_FIELD, .label = "T", .data = {.default_text = "t"}, .max_length = 4},
     {.kind = ITEM_COLOR, .label = "Colour", .data = {.color = {.red = 1, .green = 2, .blue = 3}}},
     {.kind = ITEM_END},
@@ -101,9 +96,7 @@ FormItem unfocusable_list[] = {
 FormItem odd_form[] = {
     {.kind = ITEM_LIST, .data = {.items = empty_list}, .extra = {.list = {.rows = 2, .scroll = 0}}},
     {.kind = ITEM_LINK, .label = "first"},
-    {.kind = ITEM_LIST,
-     .data = {.items = unfocusable_list},
-     .extra = {.list = {.rows = 2, .scroll = 0}}},
+    {.kind = ITEM_LIST, .data = {.items = unfocusable_list}, .extra = {.list = {.rows = 2, .scroll = 0}}},
     {.kind = static_cast<FormItemKind>(200), .label = "unknown"},
     {.kind = ITEM_BUTTON, .label = "last"},
     {.kind = ITEM_END},
@@ -113,18 +106,15 @@ FormItem nothing_to_focus[] = {
     {.kind = ITEM_TITLE, .label = "Nothing"},
     {.kind = ITEM_TEXT, .label = "to see"},
     {.kind = ITEM_SPACER},
-    {.kind = ITEM_LIST,
-     .data = {.items = unfocusable_list},
-     .extra = {.list = {.rows = 3, .scroll = 0}}},
+    {.kind = ITEM_LIST, .data = {.items = unfocusable_list}, .extra = {.list = {.rows = 3, .scroll = 0}}},
     {.kind = ITEM_COLOR, .label = "Colour"},
     {.kind = ITEM_END},
 };
 
 // A list of five links with a window of three rows, between two top-level links.
 FormItem five_links[] = {
-    {.kind = ITEM_LINK, .label = "e0"}, {.kind = ITEM_LINK, .label = "e1"},
-    {.kind = ITEM_LINK, .label = "e2"}, {.kind = ITEM_LINK, .label = "e3"},
-    {.kind = ITEM_LINK, .label = "e4"}, {.kind = ITEM_END},
+    {.kind = ITEM_LINK, .label = "e0"}, {.kind = ITEM_LINK, .label = "e1"}, {.kind = ITEM_LINK, .label = "e2"},
+    {.kind = ITEM_LINK, .label = "e3"}, {.kind = ITEM_LINK, .label = "e4"}, {.kind = ITEM_END},
 };
 FormItem scrolling_form[] = {
     {.kind = ITEM_LINK, .label = "above"},
@@ -165,10 +155,7 @@ FormItem late_form[] = {
 
 FormItem number_form[] = {
     {.kind = ITEM_NUMBER, .label = "logged", .extra = {.maximum = 9}, .callback = record_call},
-    {.kind = ITEM_NUMBER,
-     .label = "silent",
-     .data = {.number = {.current = 3, .minimum = 0}},
-     .extra = {.maximum = 9}},
+    {.kind = ITEM_NUMBER, .label = "silent", .data = {.number = {.current = 3, .minimum = 0}}, .extra = {.maximum = 9}},
     {.kind = ITEM_BUTTON, .label = "button", .callback = record_call},
     {.kind = ITEM_END},
 };
@@ -205,9 +192,7 @@ FormItem binding_rows[] = {
     {.kind = ITEM_END},
 };
 FormItem binding_form[] = {
-    {.kind = ITEM_LIST,
-     .data = {.items = binding_rows},
-     .extra = {.list = {.rows = 4, .scroll = 0}}},
+    {.kind = ITEM_LIST, .data = {.items = binding_rows}, .extra = {.list = {.rows = 4, .scroll = 0}}},
     {.kind = ITEM_BINDING, .label = "Up", .data = {.action = "up"}},
     {.kind = ITEM_END},
 };
@@ -236,8 +221,7 @@ class Form : public ::testing::Test {
 TEST_F(Form, FocusabilityOfEveryKindValue) {
     for (int kind = 0; kind <= 255; ++kind) {
         const auto k = static_cast<std::uint8_t>(kind);
-        const bool top =
-            (kind >= ITEM_LINK && kind <= ITEM_TEXT_FIELD) || (kind >= 12 && kind <= 254);
+        const bool top = (kind >= ITEM_LINK && kind <= ITEM_TEXT_FIELD) || (kind >= 12 && kind <= 254);
         const bool in_list = kind == ITEM_LINK || kind == ITEM_BUTTON || kind == ITEM_BINDING;
         EXPECT_EQ(item_is_focusable(k), top) << "kind " << kind;
         EXPECT_EQ(item_is_focusable_in_list(k), in_list) << "kind " << kind;
@@ -269,8 +253,7 @@ TEST_F(Form, WalkGivesEntriesWithTheirListAndRow) {
 }
 
 TEST_F(Form, FocusMovesThroughTheSequenceWithoutWrapping) {
-    FormItem* const sequence[] = {&example_form[1], &example_list[1], &example_list[2],
-                                  &example_form[3]};
+    FormItem* const sequence[] = {&example_form[1], &example_list[1], &example_list[2], &example_form[3]};
     form_open(example_form);
     for (std::uint16_t i = 0; i < 4; ++i) {
         EXPECT_EQ(focus_index, i);
@@ -417,19 +400,9 @@ TEST_F(Form, NumbersStopAtTheirBoundsAndReportEachChange) {
         {.current = 9, .minimum = 0, .maximum = 9, .increase = true, .after = 9, .calls = 0},
         {.current = 1, .minimum = 0, .maximum = 9, .increase = false, .after = 0, .calls = 1},
         {.current = 0, .minimum = 0, .maximum = 9, .increase = false, .after = 0, .calls = 0},
-        {.current = 65535,
-         .minimum = 0,
-         .maximum = 65535,
-         .increase = true,
-         .after = 65535,
-         .calls = 0},
+        {.current = 65535, .minimum = 0, .maximum = 65535, .increase = true, .after = 65535, .calls = 0},
         {.current = 0, .minimum = 0, .maximum = 65535, .increase = true, .after = 1, .calls = 1},
-        {.current = 65535,
-         .minimum = 0,
-         .maximum = 65535,
-         .increase = false,
-         .after = 65534,
-         .calls = 1},
+        {.current = 65535, .minimum = 0, .maximum = 65535, .increase = false, .after = 65534, .calls = 1},
         // Outside the range: no step further out, one step back in.
         {.current = 10, .minimum = 20, .maximum = 30, .increase = false, .after = 10, .calls = 0},
         {.current = 10, .minimum = 20, .maximum = 30, .increase = true, .after = 11, .calls = 1},
@@ -548,8 +521,8 @@ TEST_F(Form, EveryCharacterCodeByClass) {
             open_field(s.max_length, s.text);
             form_text_input(typed(static_cast<std::uint16_t>(c)));
             if (expected != field().extra.buffer && ++wrong <= 5) {
-                ADD_FAILURE() << "max " << int{s.max_length} << ", \"" << s.text << "\" + " << c
-                              << " gave \"" << field().extra.buffer << '"';
+                ADD_FAILURE() << "max " << int{s.max_length} << ", \"" << s.text << "\" + " << c << " gave \""
+                              << field().extra.buffer << '"';
             }
         }
         EXPECT_EQ(wrong, 0);
@@ -711,8 +684,7 @@ TEST_F(Form, BindingRowsStartAndMoveCaptures) {
         capture_slot = s.slot_before < 0 ? nullptr : &bindings[s.slot_before];
         focus_index = s.focus;
         form_activate();
-        EXPECT_EQ(capture_slot, s.slot_after < 0 ? nullptr : &bindings[s.slot_after])
-            << "focus " << s.focus;
+        EXPECT_EQ(capture_slot, s.slot_after < 0 ? nullptr : &bindings[s.slot_after]) << "focus " << s.focus;
     }
     for (int i = 0; i < BINDING_SLOTS; ++i) {
         EXPECT_EQ(bindings[i].key, BINDINGS_DEFAULT[i].key) << "starting a capture binds nothing";

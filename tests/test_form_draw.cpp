@@ -50,7 +50,9 @@ FormItem item(FormItemKind kind, const char* label = nullptr) {
     it.label = label;
     return it;
 }
-FormItem end() { return item(ITEM_END); }
+FormItem end() {
+    return item(ITEM_END);
+}
 FormItem spacer(std::uint16_t height) {
     FormItem it = item(ITEM_SPACER);
     it.data.height = height;
@@ -115,10 +117,12 @@ const char* label_of_width(int width) {
     return keep(text);
 }
 
-int w(const char* text) { return text_width("%s", text); }
+int w(const char* text) {
+    return text_width("%s", text);
+}
 
 class FormDraw : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         glrec::open_window();
         std::copy(std::begin(BINDINGS_DEFAULT), std::end(BINDINGS_DEFAULT), std::begin(bindings));
@@ -159,9 +163,8 @@ TEST(FormMargin, CentresTheWidestLine) {
         std::uint16_t widest, screen, margin;
     };
     const Case cases[] = {
-        {0, 400, 0},     {55, 400, 113}, {120, 400, 48}, {167, 400, 1},   {168, 400, 0},
-        {169, 400, 0},   {500, 400, 0},  {55, 401, 113}, {55, 640, 233},  {1, 66, 0},
-        {1, 68, 1},      {65535, 400, 0}, {55, 0, 0},
+        {0, 400, 0},    {55, 400, 113}, {120, 400, 48}, {167, 400, 1}, {168, 400, 0},   {169, 400, 0}, {500, 400, 0},
+        {55, 401, 113}, {55, 640, 233}, {1, 66, 0},     {1, 68, 1},    {65535, 400, 0}, {55, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(form_margin(c.widest, c.screen), c.margin) << "widest " << c.widest << " screen " << c.screen;
@@ -177,12 +180,12 @@ TEST_F(FormDraw, WidestMeasure) {
     const char* wide150 = label_of_width(150);
     const char* wide130 = label_of_width(130);
 
-    std::vector<FormItem> bindings_list = {binding("Jump", "jump"), binding(nullptr, "up"),
-                                           item(ITEM_LINK, "Back"), end()};
+    std::vector<FormItem> bindings_list = {binding("Jump", "jump"), binding(nullptr, "up"), item(ITEM_LINK, "Back"),
+                                           end()};
     std::vector<FormItem> link_then_binding = {item(ITEM_LINK, wide150), binding("Jump", "jump"), end()};
     std::vector<FormItem> binding_then_link = {binding("Jump", "jump"), item(ITEM_BUTTON, wide130), end()};
-    std::vector<FormItem> unmeasured_rows = {number(wide150, 1), item(ITEM_SPACER, wide150),
-                                             item(ITEM_TEXT, nullptr), item(ITEM_TEXT, "Hi"), end()};
+    std::vector<FormItem> unmeasured_rows = {number(wide150, 1), item(ITEM_SPACER, wide150), item(ITEM_TEXT, nullptr),
+                                             item(ITEM_TEXT, "Hi"), end()};
     std::vector<FormItem> empty_rows = {end()};
 
     struct Case {
@@ -192,31 +195,26 @@ TEST_F(FormDraw, WidestMeasure) {
     };
     std::vector<Case> cases = {
         {"titles, captions and spacers are not measured",
-         {item(ITEM_TITLE, wide150), item(ITEM_CAPTION, wide150), spacer(4), item(ITEM_NONE, wide150),
-          end()},
+         {item(ITEM_TITLE, wide150), item(ITEM_CAPTION, wide150), spacer(4), item(ITEM_NONE, wide150), end()},
          0},
         {"null labels are not measured",
-         {item(ITEM_LINK), item(ITEM_BUTTON), number(nullptr, 12345), text_field(nullptr, default15, typed),
-          end()},
+         {item(ITEM_LINK), item(ITEM_BUTTON), number(nullptr, 12345), text_field(nullptr, default15, typed), end()},
          0},
-        {"the widest labelled record", {item(ITEM_TEXT, "Hi"), item(ITEM_LINK, label27), item(ITEM_BUTTON, "B"), end()}, 27},
-        {"text field: label plus default text, not the typed text",
-         {text_field(label27, default15, typed), end()},
-         42},
-        {"a number and a colour measure their labels",
-         {number("AA", 1), color(label27, 0, 0, 0), end()},
+        {"the widest labelled record",
+         {item(ITEM_TEXT, "Hi"), item(ITEM_LINK, label27), item(ITEM_BUTTON, "B"), end()},
          27},
+        {"text field: label plus default text, not the typed text", {text_field(label27, default15, typed), end()}, 42},
+        {"a number and a colour measure their labels", {number("AA", 1), color(label27, 0, 0, 0), end()}, 27},
         {"a top-level binding row", {binding(label27, "jump"), end()}, 27},
         {"kind 12 with a label", {item(static_cast<FormItemKind>(12), label27), end()}, 27},
         {"binding rows in a list set widest to 120 over a wider line above",
          {item(ITEM_TEXT, wide150), list(bindings_list, 3, 0), end()},
          120},
-        {"a wider line below the list still counts",
-         {list(bindings_list, 3, 0), item(ITEM_TEXT, wide150), end()},
-         150},
+        {"a wider line below the list still counts", {list(bindings_list, 3, 0), item(ITEM_TEXT, wide150), end()}, 150},
         {"a binding row resets a wider row before it", {list(link_then_binding, 3, 0), end()}, 120},
         {"a wider row after the binding row counts", {list(binding_then_link, 3, 0), end()}, 130},
-        {"lists measure only text, link, button and binding rows", {list(unmeasured_rows, 2, 0), end()},
+        {"lists measure only text, link, button and binding rows",
+         {list(unmeasured_rows, 2, 0), end()},
          static_cast<std::uint16_t>(w("Hi"))},
         {"an empty list", {list(empty_rows, 3, 0), end()}, 0},
     };
@@ -229,8 +227,7 @@ TEST_F(FormDraw, WidestMeasure) {
 TEST_F(FormDraw, LabelsMarkerAndNumberAtMargin113) {
     const char* label = label_of_width(55);
     std::vector<FormItem> form = {item(ITEM_LINK, label), number("N", 7), end()};
-    EXPECT_EQ(draw(form, 0, {{label, 145, 8, 2}, {HEART, 121, 8, 2}, {"N", 145, 24, 2}, {"7", 225, 24, 2}}),
-              "");
+    EXPECT_EQ(draw(form, 0, {{label, 145, 8, 2}, {HEART, 121, 8, 2}, {"N", 145, 24, 2}, {"7", 225, 24, 2}}), "");
 }
 
 TEST_F(FormDraw, MarginsOneAndZero) {
@@ -245,9 +242,9 @@ TEST_F(FormDraw, MarginsOneAndZero) {
 TEST_F(FormDraw, TitleCaptionTextAndSpacers) {
     const char* title = label_of_width(24);
     const char* caption = label_of_width(31);
-    std::vector<FormItem> form = {item(ITEM_TITLE, title),   item(ITEM_CAPTION, caption), spacer(0),
-                                  item(ITEM_CAPTION, "Hi"),  spacer(20),                  item(ITEM_NONE, "X"),
-                                  item(ITEM_CAPTION, "End"), end()};
+    std::vector<FormItem> form = {
+        item(ITEM_TITLE, title), item(ITEM_CAPTION, caption), spacer(0), item(ITEM_CAPTION, "Hi"), spacer(20),
+        item(ITEM_NONE, "X"),    item(ITEM_CAPTION, "End"),   end()};
     // Nothing is measured, so the margin is 0; titles and captions centre themselves.
     EXPECT_EQ(draw(form, 0,
                    {{title, 152, 8, 4},
@@ -265,9 +262,7 @@ TEST_F(FormDraw, LabelsAreDrawnLiterally) {
     std::vector<FormItem> form = {item(ITEM_TITLE, "%s%n"), item(ITEM_BUTTON, "100% %d"), end()};
     const std::uint16_t margin = form_margin(static_cast<std::uint16_t>(w("100% %d")), 400);
     EXPECT_EQ(draw(form, 0,
-                   {{"%s%n", 200 - 2 * w("%s%n"), 8, 4},
-                    {"100% %d", margin + 32, 40, 2},
-                    {HEART, margin + 8, 40, 2}}),
+                   {{"%s%n", 200 - 2 * w("%s%n"), 8, 4}, {"100% %d", margin + 32, 40, 2}, {HEART, margin + 8, 40, 2}}),
               "");
 }
 
@@ -293,32 +288,36 @@ TEST_F(FormDraw, ScrolledListShowsItsWindowAndCountsHiddenRows) {
                                   item(ITEM_LINK, "R4"), item(ITEM_LINK, "R5"), end()};
     std::vector<FormItem> form = {list(rows, 3, 2), item(ITEM_BUTTON, "Done"), end()};
     const int m = form_margin(static_cast<std::uint16_t>(std::max(w("R1"), w("Done"))), 400);
-    const std::vector<glrec::TextDraw> rows_3_to_5 = {{"R3", m + 32, 8, 2}, {"R4", m + 32, 24, 2}, {"R5", m + 32, 40, 2}};
+    const std::vector<glrec::TextDraw> rows_3_to_5 = {
+        {"R3", m + 32, 8, 2}, {"R4", m + 32, 24, 2}, {"R5", m + 32, 40, 2}};
 
     // Focus on row 4 (entry 3): marked right after its own label.
-    EXPECT_EQ(draw(form, 3,
-                   {rows_3_to_5[0], rows_3_to_5[1], {HEART, m + 8, 24, 2}, rows_3_to_5[2], {"Done", m + 32, 56, 2}}),
-              "");
+    EXPECT_EQ(
+        draw(form, 3, {rows_3_to_5[0], rows_3_to_5[1], {HEART, m + 8, 24, 2}, rows_3_to_5[2], {"Done", m + 32, 56, 2}}),
+        "");
     // Focus on a hidden row: nothing is marked.
     EXPECT_EQ(draw(form, 1, {rows_3_to_5[0], rows_3_to_5[1], rows_3_to_5[2], {"Done", m + 32, 56, 2}}), "");
     // The button after the list is entry 5: the hidden rows 1 and 2 were counted.
-    EXPECT_EQ(draw(form, 5,
-                   {rows_3_to_5[0], rows_3_to_5[1], rows_3_to_5[2], {"Done", m + 32, 56, 2}, {HEART, m + 8, 56, 2}}),
-              "");
+    EXPECT_EQ(
+        draw(form, 5, {rows_3_to_5[0], rows_3_to_5[1], rows_3_to_5[2], {"Done", m + 32, 56, 2}, {HEART, m + 8, 56, 2}}),
+        "");
 }
 
 TEST_F(FormDraw, ListRowsCountTextRowsAndSkipOtherKinds) {
     // Rows: T (text), A (link), B (button), with a number and a title inside that are no rows.
-    std::vector<FormItem> rows = {item(ITEM_TEXT, "T"), number("N", 3), item(ITEM_LINK, "A"),
+    std::vector<FormItem> rows = {item(ITEM_TEXT, "T"),  number("N", 3),         item(ITEM_LINK, "A"),
                                   item(ITEM_TITLE, "X"), item(ITEM_BUTTON, "B"), end()};
     std::vector<FormItem> form = {list(rows, 2, 1), item(ITEM_BUTTON, "C"), end()};
     const int m = form_margin(static_cast<std::uint16_t>(w("A")), 400);
     // scroll 1 hides the text row; A is entry 0, B entry 1, C entry 2. The list takes 2 rows.
-    EXPECT_EQ(draw(form, 0, {{"A", m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"B", m + 32, 24, 2}, {"C", m + 32, 40, 2}}), "");
-    EXPECT_EQ(draw(form, 2, {{"A", m + 32, 8, 2}, {"B", m + 32, 24, 2}, {"C", m + 32, 40, 2}, {HEART, m + 8, 40, 2}}), "");
+    EXPECT_EQ(draw(form, 0, {{"A", m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"B", m + 32, 24, 2}, {"C", m + 32, 40, 2}}),
+              "");
+    EXPECT_EQ(draw(form, 2, {{"A", m + 32, 8, 2}, {"B", m + 32, 24, 2}, {"C", m + 32, 40, 2}, {HEART, m + 8, 40, 2}}),
+              "");
     // scroll 0 shows the text row (never marked) and A.
     form[0].extra.list.scroll = 0;
-    EXPECT_EQ(draw(form, 0, {{"T", m + 32, 8, 2}, {"A", m + 32, 24, 2}, {HEART, m + 8, 24, 2}, {"C", m + 32, 40, 2}}), "");
+    EXPECT_EQ(draw(form, 0, {{"T", m + 32, 8, 2}, {"A", m + 32, 24, 2}, {HEART, m + 8, 24, 2}, {"C", m + 32, 40, 2}}),
+              "");
     // A null-labelled row draws nothing but its marker and still takes its place.
     rows[2].label = nullptr;
     EXPECT_EQ(draw(form, 0, {{"T", m + 32, 8, 2}, {HEART, m + 8, 24, 2}, {"C", m + 32, 40, 2}}), "");
@@ -340,13 +339,21 @@ TEST_F(FormDraw, BindingRowAtMargin48) {
     // The named layout changes the joystick column; a pending capture blinks over both columns.
     pad_named_layout[0] = 1;
     EXPECT_EQ(draw(form, 1,
-                   {caption[0], {"Jump", 80, 24, 2}, {"z", 208, 24, 2}, {"j0:A Button", 268, 24, 2},
-                    {"Fire", 80, 40, 2}, {HEART, 56, 40, 2}}),
+                   {caption[0],
+                    {"Jump", 80, 24, 2},
+                    {"z", 208, 24, 2},
+                    {"j0:A Button", 268, 24, 2},
+                    {"Fire", 80, 40, 2},
+                    {HEART, 56, 40, 2}}),
               "");
     capture_slot = binding_find("jump");
     EXPECT_EQ(draw(form, 0,
-                   {caption[0], {"Jump", 80, 24, 2}, {"??", 208, 24, 2}, {"??", 268, 24, 2},
-                    {HEART, 56, 24, 2}, {"Fire", 80, 40, 2}}),
+                   {caption[0],
+                    {"Jump", 80, 24, 2},
+                    {"??", 208, 24, 2},
+                    {"??", 268, 24, 2},
+                    {HEART, 56, 24, 2},
+                    {"Fire", 80, 40, 2}}),
               "");
     fake_ticks = BLINK_OFF;
     EXPECT_EQ(draw(form, 0, {caption[0], {"Jump", 80, 24, 2}, {HEART, 56, 24, 2}, {"Fire", 80, 40, 2}}), "");
@@ -354,8 +361,9 @@ TEST_F(FormDraw, BindingRowAtMargin48) {
 
 TEST_F(FormDraw, TopLevelBindingRowIsCountedButNotDrawn) {
     const char* label = label_of_width(55);
-    std::vector<FormItem> form = {item(ITEM_BUTTON, label), binding("Jump", "jump"), item(ITEM_BUTTON, "B"),
-                                  item(static_cast<FormItemKind>(12), "Odd"), item(ITEM_BUTTON, "C"), end()};
+    std::vector<FormItem> form = {item(ITEM_BUTTON, label), binding("Jump", "jump"),
+                                  item(ITEM_BUTTON, "B"),   item(static_cast<FormItemKind>(12), "Odd"),
+                                  item(ITEM_BUTTON, "C"),   end()};
     EXPECT_EQ(draw(form, 2, {{label, 145, 8, 2}, {"B", 145, 24, 2}, {HEART, 121, 24, 2}, {"C", 145, 40, 2}}), "");
     // The binding row (entry 1) and kind 12 (entry 3) are focusable yet show no marker.
     EXPECT_EQ(draw(form, 1, {{label, 145, 8, 2}, {"B", 145, 24, 2}, {"C", 145, 40, 2}}), "");
@@ -370,16 +378,24 @@ TEST_F(FormDraw, NumberArrowsBlinkOnlyWhenFocused) {
 
     fake_ticks = BLINK_ON;
     EXPECT_EQ(draw(form, 0,
-                   {{label, 145, 8, 2}, {HEART, 121, 8, 2}, {"42", 225, 8, 2}, {"<", 209, 8, 2},
-                    {">", 233 + value42, 8, 2}, second[0]}),
+                   {{label, 145, 8, 2},
+                    {HEART, 121, 8, 2},
+                    {"42", 225, 8, 2},
+                    {"<", 209, 8, 2},
+                    {">", 233 + value42, 8, 2},
+                    second[0]}),
               "");
     fake_ticks = BLINK_OFF;
     EXPECT_EQ(draw(form, 0, {{label, 145, 8, 2}, {HEART, 121, 8, 2}, {"42", 225, 8, 2}, second[0]}), "");
     // A null-labelled number still draws its value and, focused, its marker and arrows.
     fake_ticks = BLINK_ON;
     EXPECT_EQ(draw(form, 1,
-                   {{label, 145, 8, 2}, {"42", 225, 8, 2}, {HEART, 121, 24, 2}, {"7", 225, 24, 2},
-                    {"<", 209, 24, 2}, {">", 233 + 2 * w("7"), 24, 2}}),
+                   {{label, 145, 8, 2},
+                    {"42", 225, 8, 2},
+                    {HEART, 121, 24, 2},
+                    {"7", 225, 24, 2},
+                    {"<", 209, 24, 2},
+                    {">", 233 + 2 * w("7"), 24, 2}}),
               "");
 }
 
@@ -393,22 +409,26 @@ TEST_F(FormDraw, TextFieldCursorBlinksAfterTheText) {
     const int text_x = m + 32 + 2 * 27;
     fake_ticks = BLINK_ON;
     EXPECT_EQ(draw(form, 0,
-                   {{label, m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"Bo", text_x, 8, 2},
-                    {"_", text_x + 2 * w("Bo"), 8, 2}, {"Next", m + 32, 24, 2}}),
+                   {{label, m + 32, 8, 2},
+                    {HEART, m + 8, 8, 2},
+                    {"Bo", text_x, 8, 2},
+                    {"_", text_x + 2 * w("Bo"), 8, 2},
+                    {"Next", m + 32, 24, 2}}),
               "");
     fake_ticks = BLINK_OFF;
-    EXPECT_EQ(draw(form, 0, {{label, m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"Bo", text_x, 8, 2}, {"Next", m + 32, 24, 2}}),
-              "");
+    EXPECT_EQ(
+        draw(form, 0, {{label, m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"Bo", text_x, 8, 2}, {"Next", m + 32, 24, 2}}),
+        "");
     // Unfocused: no cursor in either phase. Typing more moves neither the margin nor the label.
     std::strcpy(typed, "Bob%s");
     fake_ticks = BLINK_ON;
-    EXPECT_EQ(draw(form, 1,
-                   {{label, m + 32, 8, 2}, {"Bob%s", text_x, 8, 2}, {"Next", m + 32, 24, 2}, {HEART, m + 8, 24, 2}}),
-              "");
+    EXPECT_EQ(
+        draw(form, 1, {{label, m + 32, 8, 2}, {"Bob%s", text_x, 8, 2}, {"Next", m + 32, 24, 2}, {HEART, m + 8, 24, 2}}),
+        "");
     // An empty text puts the cursor right after the label.
     typed[0] = '\0';
-    EXPECT_EQ(draw(form, 0, {{label, m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"_", text_x, 8, 2}, {"Next", m + 32, 24, 2}}),
-              "");
+    EXPECT_EQ(
+        draw(form, 0, {{label, m + 32, 8, 2}, {HEART, m + 8, 8, 2}, {"_", text_x, 8, 2}, {"Next", m + 32, 24, 2}}), "");
 }
 
 TEST_F(FormDraw, SwatchTintsOneHeartAndLeavesTheColourWhite) {
@@ -487,8 +507,7 @@ TEST_F(FormDraw, PixelsOfTitleMarkerAndSwatch) {
     const FontGlyph* heart = glrec::glyph_of(0xA4);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(heart, nullptr);
-    std::vector<FormItem> form = {item(ITEM_TITLE, "A"), color("AAAAA", 30, 160, 250), item(ITEM_BUTTON, "A"),
-                                  end()};
+    std::vector<FormItem> form = {item(ITEM_TITLE, "A"), color("AAAAA", 30, 160, 250), item(ITEM_BUTTON, "A"), end()};
     active_form = form.data();
     focus_index = 0;
     glClearColor(0, 0, 0, 1);

@@ -79,7 +79,7 @@ TEST(FrameRate, TickWrapDoesNoHarm) {
     rate.tick_base = 0xFFFFFF00u; // 256 ms before the 32-bit tick count wraps
     EXPECT_FALSE(frame_rate_count(rate, 0xFFFFFFFFu));
     EXPECT_FALSE(frame_rate_count(rate, 100)); // 356 ms elapsed across the wrap
-    EXPECT_TRUE(frame_rate_count(rate, 744)); // 1000 ms
+    EXPECT_TRUE(frame_rate_count(rate, 744));  // 1000 ms
     EXPECT_EQ(shown(rate), "3.00");
 }
 

@@ -107,10 +107,18 @@ TEST(IconFrames, DoubleTheSecondRowOfCellsOfEverySheetKind) {
         bool top_down;
         bool near_black = false; // the palette has no pure black: its darkest colour is the key
     } cases[] = {
-        {48, 32, 8, false},  {48, 32, 4, true},  {48, 32, 1, false}, {48, 32, 24, false},
-        {48, 32, 32, false}, {64, 48, 24, true}, {64, 48, 8, false},
+        {48, 32, 8, false},
+        {48, 32, 4, true},
+        {48, 32, 1, false},
+        {48, 32, 24, false},
+        {48, 32, 32, false},
+        {64, 48, 24, true},
+        {64, 48, 8, false},
         // Smaller sheets: whatever the blits cannot reach stays transparent.
-        {32, 32, 24, false}, {40, 24, 8, false}, {47, 31, 32, false}, {16, 16, 24, false},
+        {32, 32, 24, false},
+        {40, 24, 8, false},
+        {47, 31, 32, false},
+        {16, 16, 24, false},
         {48, 32, 8, false, true},
     };
     for (const Case& c : cases) {
@@ -337,11 +345,10 @@ TEST(IconWindow, ShowsFrameZeroAtOnceThenFrames0102EveryQuarterSecond) {
         bool set;
     } steps[] = {
         {0, 0, true}, // the rebuild forgot what was shown
-        {1, 0, false},          {249, 0, false},  {250, 1, true},   {251, 1, false},  {499, 1, false},
-        {500, 0, true},         {749, 0, false},  {750, 2, true},   {999, 2, false},  {1000, 0, true},
-        {1250, 1, true},        {1251, 1, false}, {1252, 1, false}, {1253, 1, false},
-        {0xFFFFFFFFu, 1, false}, // 17179869 quarter seconds: phase 1, read unsigned
-        {0, 0, true},           {2750, 2, true},  {3000, 0, true},
+        {1, 0, false},    {249, 0, false},  {250, 1, true},          {251, 1, false}, {499, 1, false}, {500, 0, true},
+        {749, 0, false},  {750, 2, true},   {999, 2, false},         {1000, 0, true}, {1250, 1, true}, {1251, 1, false},
+        {1252, 1, false}, {1253, 1, false}, {0xFFFFFFFFu, 1, false}, // 17179869 quarter seconds: phase 1, read unsigned
+        {0, 0, true},     {2750, 2, true},  {3000, 0, true},
     };
     fake_clock = true;
     for (const Step& step : steps) {
@@ -366,7 +373,8 @@ TEST(IconWindow, ShowsFrameZeroAtOnceThenFrames0102EveryQuarterSecond) {
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(set_icon_calls, 2);
     EXPECT_EQ(watch.changes(), per_set);
-    EXPECT_EQ(icon_frames[1] != nullptr ? pixel(icon_frames[1], 0, 0) : 0u, expected_frame_pixel(second_sheet, 1, 0, 0));
+    EXPECT_EQ(icon_frames[1] != nullptr ? pixel(icon_frames[1], 0, 0) : 0u,
+              expected_frame_pixel(second_sheet, 1, 0, 0));
     EXPECT_EQ(watch.icon(), icon_words(icon_frames[0]));
     EXPECT_NE(watch.icon(), shown) << "the sheets differ";
     icon_animate();

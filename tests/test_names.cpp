@@ -53,12 +53,11 @@ struct KeyCase {
 
 TEST(KeyName, FollowsTheKeyTable) {
     const KeyCase cases[] = {
-        {0, ""},         {8, "backsp"},   {9, "tab"},     {12, "clear"},   {13, "enter"},
-        {19, "pause"},   {27, "esc"},     {32, "space"},  {33, "!"},       {96, "`"},
-        {122, "z"},      {126, "~"},      {127, "del"},   {273, "up"},     {274, "down"},
-        {275, "right"},  {276, "left"},   {1, "key1"},    {31, "key31"},   {128, "key128"},
-        {272, "key272"}, {277, "key277"}, {282, "key282"}, {304, "key304"},
-        {4294967295u, "key4294967295"},
+        {0, ""},         {8, "backsp"},   {9, "tab"},      {12, "clear"},   {13, "enter"},
+        {19, "pause"},   {27, "esc"},     {32, "space"},   {33, "!"},       {96, "`"},
+        {122, "z"},      {126, "~"},      {127, "del"},    {273, "up"},     {274, "down"},
+        {275, "right"},  {276, "left"},   {1, "key1"},     {31, "key31"},   {128, "key128"},
+        {272, "key272"}, {277, "key277"}, {282, "key282"}, {304, "key304"}, {4294967295u, "key4294967295"},
     };
     for (const KeyCase& c : cases) {
         EXPECT_STREQ(key_name(c.key), c.text) << "key " << c.key;
@@ -122,11 +121,11 @@ TEST(ControlName, NamedLayoutAndGenericNames) {
             if (named) {
                 set_named(c.joystick);
             }
-            const ActionBinding slot{.name = "x", .source = c.source, .joystick = c.joystick, .key = 0,
-                                     .control = c.control};
+            const ActionBinding slot{
+                .name = "x", .source = c.source, .joystick = c.joystick, .key = 0, .control = c.control};
             EXPECT_STREQ(control_name(&slot), named ? c.named : c.generic)
-                << "source " << int(c.source) << " joystick " << int(c.joystick) << " control "
-                << int(c.control) << (named ? " named" : " generic");
+                << "source " << int(c.source) << " joystick " << int(c.joystick) << " control " << int(c.control)
+                << (named ? " named" : " generic");
         }
     }
 }
@@ -149,8 +148,8 @@ TEST(ControlName, EachSourceKindKeepsItsOwnBuffer) {
     const char* expected[] = {"axis11", "-axis12", "hat13up", "hat14right", "hat15down", "hat16left", "btn17"};
     std::vector<const char*> names;
     for (std::uint8_t source = SOURCE_AXIS_PLUS; source <= SOURCE_BUTTON; ++source) {
-        const ActionBinding slot{.name = "x", .source = source, .joystick = 0, .key = 0,
-                                 .control = static_cast<std::uint8_t>(10 + source)};
+        const ActionBinding slot{
+            .name = "x", .source = source, .joystick = 0, .key = 0, .control = static_cast<std::uint8_t>(10 + source)};
         names.push_back(control_name(&slot));
     }
     const char* key = key_name(282);
@@ -161,7 +160,7 @@ TEST(ControlName, EachSourceKindKeepsItsOwnBuffer) {
 }
 
 class BindingRow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         glrec::open_window();
         reset_input_state();
@@ -180,9 +179,9 @@ protected:
 
 struct RowCase {
     const char* action;
-    const char* key;          // null: no key column
-    const char* named_pad;    // joystick column on a pad of the named layout; null: none
-    const char* generic_pad;  // joystick column otherwise
+    const char* key;         // null: no key column
+    const char* named_pad;   // joystick column on a pad of the named layout; null: none
+    const char* generic_pad; // joystick column otherwise
 };
 
 TEST_F(BindingRow, DefaultBindingsWithAndWithoutTheNamedLayout) {
@@ -264,9 +263,8 @@ TEST_F(BindingRow, PendingCaptureBlinksInBothColumns) {
         Uint32 ticks;
         bool on;
     };
-    const BlinkCase cases[] = {{0, false},   {124, false}, {125, true},  {249, true},
-                               {250, false}, {374, false}, {375, true},  {4294967295u, false},
-                               {4294967125u, true}};
+    const BlinkCase cases[] = {{0, false},   {124, false}, {125, true},          {249, true},        {250, false},
+                               {374, false}, {375, true},  {4294967295u, false}, {4294967125u, true}};
     for (const BlinkCase& c : cases) {
         fake_ticks = c.ticks;
         std::vector<glrec::TextDraw> expected;

@@ -71,10 +71,7 @@ FormItem four_buttons[] = {
 };
 
 FormItem number_form[] = {
-    {.kind = ITEM_NUMBER,
-     .label = "N",
-     .data = {.number = {.current = 5, .minimum = 0}},
-     .extra = {.maximum = 10}},
+    {.kind = ITEM_NUMBER, .label = "N", .data = {.number = {.current = 5, .minimum = 0}}, .extra = {.maximum = 10}},
     {.kind = ITEM_BUTTON, .label = "B", .callback = count_press},
     {.kind = ITEM_END},
 };
@@ -115,8 +112,7 @@ void push(const SDL_Event& event) {
     ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&event)), 0);
 }
 
-void push_key(std::uint8_t type, std::uint32_t sym, std::uint32_t mod = 0,
-              std::uint16_t unicode = 0) {
+void push_key(std::uint8_t type, std::uint32_t sym, std::uint32_t mod = 0, std::uint16_t unicode = 0) {
     SDL_Event event{};
     event.type = type;
     event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
@@ -154,11 +150,10 @@ testing::AssertionResult same_binding(const ActionBinding& a, const ActionBindin
         a.control == b.control) {
         return testing::AssertionSuccess();
     }
-    return testing::AssertionFailure()
-           << (a.name ? a.name : "(null)") << ": source " << int{a.source} << " joystick "
-           << int{a.joystick} << " key " << a.key << " control " << int{a.control}
-           << ", expected source " << int{b.source} << " joystick " << int{b.joystick} << " key "
-           << b.key << " control " << int{b.control};
+    return testing::AssertionFailure() << (a.name ? a.name : "(null)") << ": source " << int{a.source} << " joystick "
+                                       << int{a.joystick} << " key " << a.key << " control " << int{a.control}
+                                       << ", expected source " << int{b.source} << " joystick " << int{b.joystick}
+                                       << " key " << b.key << " control " << int{b.control};
 }
 
 testing::AssertionResult table_is(const ActionBinding* expected) {
@@ -765,10 +760,8 @@ TEST_F(PollTest, HoldingTheStickOrTheDownArrowMovesTheFocusByOne) {
 TEST_F(PollTest, AResizeEventSetsAResizableModeOfTheNewSize) {
     probe::XConn* x = probe::x_open();
     ASSERT_NE(x, nullptr);
-    const probe::SizeHints before =
-        probe::x_size_hints(x, probe::x_wait_window(x, WINDOW_TITLE, 2000));
-    EXPECT_TRUE(before.min_w == 400 && before.max_w == 400 && before.min_h == 240 &&
-                before.max_h == 240)
+    const probe::SizeHints before = probe::x_size_hints(x, probe::x_wait_window(x, WINDOW_TITLE, 2000));
+    EXPECT_TRUE(before.min_w == 400 && before.max_w == 400 && before.min_h == 240 && before.max_h == 240)
         << "the start-up window is of fixed size";
     probe::x_close(x);
 
@@ -799,8 +792,7 @@ TEST_F(PollTest, AResizeEventSetsAResizableModeOfTheNewSize) {
     const unsigned long window = probe::x_wait_window(x, WINDOW_TITLE, 2000);
     ASSERT_NE(window, 0u);
     const probe::SizeHints hints = probe::x_size_hints(x, window);
-    EXPECT_FALSE(hints.min_w == 640 && hints.max_w == 640 && hints.min_h == 480 &&
-                 hints.max_h == 480)
+    EXPECT_FALSE(hints.min_w == 640 && hints.max_w == 640 && hints.min_h == 480 && hints.max_h == 480)
         << "a window of fixed size";
     EXPECT_EQ(probe::x_geometry(x, window).w, 640u);
     probe::x_close(x);

@@ -30,11 +30,7 @@ TEST(PollRoute, TheWalkStopsAtTheFirstNullNameAndAfterSlot31) {
     std::string storage[BINDING_SLOTS + 1];
     for (int i = 0; i <= BINDING_SLOTS; ++i) {
         storage[i] = "a" + std::to_string(i);
-        table[i] = {.name = storage[i].c_str(),
-                    .source = SOURCE_BUTTON,
-                    .joystick = 0,
-                    .key = 'k',
-                    .control = 3};
+        table[i] = {.name = storage[i].c_str(), .source = SOURCE_BUTTON, .joystick = 0, .key = 'k', .control = 3};
     }
     // One slot past the 32 is named too: it must never be reached.
     const SDL_Event down = key_event(SDL_KEYDOWN, 'k');

@@ -21,16 +21,13 @@ e2e::Options keyboard_run() {
     return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1};
 }
 e2e::Options gamepad_run() {
-    return e2e::Options{.binary = VELMORA_BINARY,
-                        .preload = VELMORA_BUILD_DIR "/libvpad_preload.so",
-                        .pad_count = 1};
+    return e2e::Options{.binary = VELMORA_BINARY, .preload = VELMORA_BUILD_DIR "/libvpad_preload.so", .pad_count = 1};
 }
 
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
-            << "needs an X server: run under scripts/with-xvfb.sh";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
     }
 
     // Starts the program and waits for its first page.
@@ -45,8 +42,7 @@ class EndToEnd : public ::testing::Test {
         if (mismatch.empty()) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure()
-               << "window never showed the expected page: " << mismatch;
+        return ::testing::AssertionFailure() << "window never showed the expected page: " << mismatch;
     }
     // The program ends by itself with status 0 and has written nothing to standard error.
     static void ends_cleanly(Program& program) {
@@ -86,17 +82,11 @@ TEST_F(EndToEnd, WholeWizardByKeyboardThenAltF4) {
     ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
 
     ASSERT_TRUE(program.key("Down Right"));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
     ASSERT_TRUE(program.key("Down Left Left"));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(2).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(2).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
     ASSERT_TRUE(program.key("Down Return Return"));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(3).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(3).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
 
     ASSERT_TRUE(program.key("alt+F4"));
     ends_cleanly(program);
@@ -130,17 +120,11 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
 
     ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
     ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
     ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
-    ASSERT_TRUE(
-        shows(program,
-              PageView(wizard_color_page).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
 
     ASSERT_TRUE(program.close_window());
     ends_cleanly(program);
@@ -163,23 +147,20 @@ TEST_F(EndToEnd, FrameRateFigureStartsAtZeroThenChangesThenWindowCloses) {
     // The first frame that shows the page still shows the first figure.
     const e2e::Picture intro = page_picture(PageView(wizard_intro_page));
     std::string first;
-    ASSERT_TRUE(
-        program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
-            if (!e2e::mismatch(intro, p, w, h).empty()) {
-                return false;
-            }
-            first = e2e::figure_shown(p, w, h);
-            return true;
-        }));
+    ASSERT_TRUE(program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+        if (!e2e::mismatch(intro, p, w, h).empty()) {
+            return false;
+        }
+        first = e2e::figure_shown(p, w, h);
+        return true;
+    }));
     EXPECT_EQ(first, "0.00");
 
     std::string later;
     const std::regex figure(R"(\d+\.\d\d)");
-    EXPECT_TRUE(program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w,
-                                       unsigned h) {
+    EXPECT_TRUE(program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
         later = e2e::figure_shown(p, w, h);
-        return e2e::mismatch(intro, p, w, h).empty() && later != "0.00" &&
-               std::regex_match(later, figure);
+        return e2e::mismatch(intro, p, w, h).empty() && later != "0.00" && std::regex_match(later, figure);
     })) << "last figure read: \""
         << later << "\"";
 

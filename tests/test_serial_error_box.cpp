@@ -357,12 +357,13 @@ struct Screen {
         XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
         XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
         XDrawString16(display, pixmap, gc, 0, font->ascent, chars.data(), static_cast<int>(chars.size()));
-        XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                                  ZPixmap);
+        XImage* image =
+            XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w * h));
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                pixels[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
+                pixels[static_cast<std::size_t>(y * w + x)] =
+                    static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFFu);
             }
         }
         XDestroyImage(image);
@@ -436,7 +437,7 @@ bool near(int a, int b) {
 }
 
 class ErrorBox : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "needs an X server (scripts/with-xvfb.sh)";
@@ -498,8 +499,8 @@ protected:
 // of the ways a player can.
 TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
     struct Case {
-        const char* mode;   // "before": no video mode yet, so no owner; "after": owned by the game window
-        const char* how;    // Return, Escape, close, click
+        const char* mode; // "before": no video mode yet, so no owner; "after": owned by the game window
+        const char* how;  // Return, Escape, close, click
     } const cases[] = {
         {"before", "Return"},
         {"after", "Escape"},

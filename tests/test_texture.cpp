@@ -37,8 +37,7 @@ TEST(TextureSide, RoundsUpToAPowerOfTwoFromTwoToThirtyTwoThousand) {
         EXPECT_EQ(texture_side(side), expected) << "side " << side;
     }
     for (std::uint32_t side = 0; side <= 0xFFFF; ++side) {
-        ASSERT_EQ(texture_side(static_cast<std::uint16_t>(side)), reference_side(side))
-            << "side " << side;
+        ASSERT_EQ(texture_side(static_cast<std::uint16_t>(side)), reference_side(side)) << "side " << side;
     }
 }
 
@@ -110,9 +109,8 @@ const PlanCase PLAN_CASES[] = {
 TEST(TexturePlan, EarlyExitsClipsAndVertices) {
     for (const PlanCase& c : PLAN_CASES) {
         SCOPED_TRACE(c.what);
-        const QuadPlan plan =
-            texture_plan(c.surface_w, c.surface_h, pos(c.src.a, c.src.b), pos(c.src.c, c.src.d),
-                         pos(c.dst.a, c.dst.b), pos(c.dst.c, c.dst.d));
+        const QuadPlan plan = texture_plan(c.surface_w, c.surface_h, pos(c.src.a, c.src.b), pos(c.src.c, c.src.d),
+                                           pos(c.dst.a, c.dst.b), pos(c.dst.c, c.dst.d));
         ASSERT_EQ(plan.draws, c.draws);
         if (!c.draws) {
             continue;
@@ -138,22 +136,18 @@ TEST(TexturePlan, TextureCoordinatesDivideByTheTextureSize) {
     };
     const Case cases[] = {
         {"64x35 whole", 64, 35, 0, 0, 64, 35, 64, 64, 0.0f, 0.0f, 1.0f, 0.546875f},
-        {"right clip reaches 64 / 64", 64, 35, 60, 0, 8, 7, 64, 64, 60 / 64.0f, 0.0f, 1.0f,
-         7 / 64.0f},
-        {"bottom clip reaches 35 / 64", 64, 35, 0, 28, 4, 14, 64, 64, 0.0f, 28 / 64.0f, 4 / 64.0f,
-         35 / 64.0f},
+        {"right clip reaches 64 / 64", 64, 35, 60, 0, 8, 7, 64, 64, 60 / 64.0f, 0.0f, 1.0f, 7 / 64.0f},
+        {"bottom clip reaches 35 / 64", 64, 35, 0, 28, 4, 14, 64, 64, 0.0f, 28 / 64.0f, 4 / 64.0f, 35 / 64.0f},
         {"negative left", 128, 8, -4, 0, 8, 8, 128, 8, -4 / 128.0f, 0.0f, 4 / 128.0f, 1.0f},
         {"1x1 surface in a 2x2 texture", 1, 1, 0, 0, 1, 1, 2, 2, 0.0f, 0.0f, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QuadPlan plan =
-            texture_plan(c.surface_w, c.surface_h, pos(c.sx, c.sy), pos(c.sw, c.sh), 0, pos(8, 8));
+        const QuadPlan plan = texture_plan(c.surface_w, c.surface_h, pos(c.sx, c.sy), pos(c.sw, c.sh), 0, pos(8, 8));
         ASSERT_TRUE(plan.draws);
         float coords[8];
         texture_plan_coords(plan, c.tex_w, c.tex_h, coords);
-        const float expected[8] = {c.left,  c.top,    c.right, c.top,
-                                   c.right, c.bottom, c.left,  c.bottom};
+        const float expected[8] = {c.left, c.top, c.right, c.top, c.right, c.bottom, c.left, c.bottom};
         for (int i = 0; i < 8; ++i) {
             EXPECT_FLOAT_EQ(coords[i], expected[i]) << "coordinate " << i;
         }
@@ -194,9 +188,9 @@ SDL_Surface* keyed_surface() {
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 5; ++x) {
             const bool keyed = x == 1 && y == 1;
-            const Uint32 pixel = keyed ? SDL_MapRGB(s->format, KEY[0], KEY[1], KEY[2])
-                                       : SDL_MapRGB(s->format, static_cast<Uint8>(40 * x + 10),
-                                                    static_cast<Uint8>(60 * y + 5), 200);
+            const Uint32 pixel =
+                keyed ? SDL_MapRGB(s->format, KEY[0], KEY[1], KEY[2])
+                      : SDL_MapRGB(s->format, static_cast<Uint8>(40 * x + 10), static_cast<Uint8>(60 * y + 5), 200);
             static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = pixel;
         }
     }
@@ -208,9 +202,7 @@ struct TexImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
-    const std::uint8_t* at(int x, int y) const {
-        return &rgba[static_cast<std::size_t>((y * width + x) * 4)];
-    }
+    const std::uint8_t* at(int x, int y) const { return &rgba[static_cast<std::size_t>((y * width + x) * 4)]; }
 };
 
 TexImage read_texture(std::uint32_t name) {
@@ -266,8 +258,7 @@ TEST_F(TextureGl, UploadHoldsTheSurfaceAsRgbaInTheTopLeftCornerOfAPowerOfTwoText
                 expected[2] = 200;
                 expected[3] = 255;
             }
-            EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4),
-                      std::vector<std::uint8_t>(expected, expected + 4));
+            EXPECT_EQ(std::vector<std::uint8_t>(p, p + 4), std::vector<std::uint8_t>(expected, expected + 4));
         }
     }
     // Nearest filtering, so that pixel art stays sharp.
@@ -305,8 +296,7 @@ TEST_F(TextureGl, EarlyExitsDrawNothingAndMakeNoTexture) {
         EXPECT_EQ(node->texture, 0u);
     }
     const std::vector<std::uint8_t> screen = read_screen();
-    EXPECT_EQ(std::count(screen.begin(), screen.end(), 0),
-              static_cast<std::ptrdiff_t>(screen.size()));
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), 0), static_cast<std::ptrdiff_t>(screen.size()));
 }
 
 // The clip seen on the screen: the bottom-right 2x2 of a 4x4 surface, asked for as 4x4 at twice
@@ -315,8 +305,8 @@ TEST_F(TextureGl, ClippedSourceIsDrawnStretchedIntoTheShrunkDestination) {
     SDL_Surface* s = SDL_CreateRGBSurface(0, 4, 4, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = SDL_MapRGB(
-                s->format, static_cast<Uint8>(50 * x + 50), static_cast<Uint8>(50 * y + 50), 7);
+            static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] =
+                SDL_MapRGB(s->format, static_cast<Uint8>(50 * x + 50), static_cast<Uint8>(50 * y + 50), 7);
         }
     }
     TextureNode* node = texture_node_new(s);
@@ -358,8 +348,7 @@ TEST_F(TextureGl, ReleaseAllDropsEveryTextureAndTheNextDrawUploadsTheSurfaceAgai
     draw_whole(drawn);
     ASSERT_NE(drawn->texture, 0u);
     const TexImage again = read_texture(drawn->texture);
-    EXPECT_EQ(std::vector<std::uint8_t>(again.at(0, 0), again.at(0, 0) + 4),
-              (std::vector<std::uint8_t>{9, 8, 7, 255}));
+    EXPECT_EQ(std::vector<std::uint8_t>(again.at(0, 0), again.at(0, 0) + 4), (std::vector<std::uint8_t>{9, 8, 7, 255}));
     EXPECT_EQ(again.at(1, 1)[3], 0); // still keyed
 }
 
@@ -439,8 +428,7 @@ TEST_F(TextureGlDeathTest, SideAboveTheGlLimitEndsTheProgramAtUpload) {
             ::unsetenv("DISPLAY");
             draw_whole(node);
         },
-        testing::ExitedWithCode(255),
-        testing::HasSubstr("at most " + std::to_string(largest) + " pixels"));
+        testing::ExitedWithCode(255), testing::HasSubstr("at most " + std::to_string(largest) + " pixels"));
     // The limit is checked only when a texture is to be made: nodes may hold such surfaces.
     texture_draw(node, 0, 0, 0, 0);
     EXPECT_EQ(node->texture, 0u);
@@ -454,8 +442,7 @@ TEST_F(TextureGlDeathTest, SideAboveThirtyTwoThousandEndsTheProgramAtUpload) {
             ::unsetenv("DISPLAY");
             texture_draw(node, 0, pack_pair(1, 1), 0, pack_pair(1, 1));
         },
-        testing::ExitedWithCode(255),
-        testing::HasSubstr("2x32769 image: no side may exceed 32768"));
+        testing::ExitedWithCode(255), testing::HasSubstr("2x32769 image: no side may exceed 32768"));
 }
 
 std::size_t virtual_size() {
@@ -489,8 +476,7 @@ TEST_F(TextureGlDeathTest, StagingSurfaceThatCannotBeAllocatedEndsTheProgram) {
             limit_address_space(64u << 20);
             draw_whole(node);
         },
-        testing::ExitedWithCode(255),
-        testing::HasSubstr("Cannot make a 8192x8192 staging surface"));
+        testing::ExitedWithCode(255), testing::HasSubstr("Cannot make a 8192x8192 staging surface"));
 }
 
 } // namespace

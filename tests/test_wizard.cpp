@@ -29,8 +29,7 @@ class SdlEnvironment : public ::testing::Environment {
         ASSERT_GE(vpad::attach(5, 10, 1), 0) << vpad::failure();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         pads_detect();
-        ASSERT_TRUE(pad_is_named(0))
-            << "the virtual pad should be joystick 0 with the named layout";
+        ASSERT_TRUE(pad_is_named(0)) << "the virtual pad should be joystick 0 with the named layout";
         pad = vpad::open(0);
         ASSERT_NE(pad, nullptr) << vpad::failure();
     }
@@ -47,8 +46,8 @@ struct Snapshot {
 
 std::vector<Snapshot> take_snapshots() {
     std::vector<Snapshot> out;
-    for (FormItem* page : {wizard_intro_page, wizard_name_page, wizard_character_page,
-                           wizard_birthday_page, wizard_color_page}) {
+    for (FormItem* page :
+         {wizard_intro_page, wizard_name_page, wizard_character_page, wizard_birthday_page, wizard_color_page}) {
         Snapshot s{page, {}};
         for (const FormItem* item = page;; ++item) {
             s.pristine.push_back(*item);
@@ -121,8 +120,7 @@ class WizardTest : public ::testing::Test {
     static void type(const std::string& text) {
         for (char c : text) {
             const auto lower = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            key(static_cast<SDLKey>(lower),
-                static_cast<std::uint16_t>(static_cast<unsigned char>(c)));
+            key(static_cast<SDLKey>(lower), static_cast<std::uint16_t>(static_cast<unsigned char>(c)));
         }
     }
     static void down(int times = 1) {
@@ -168,9 +166,7 @@ class WizardTest : public ::testing::Test {
         const auto& c = wizard_color_page[4].data.color;
         return Rgb{c.red, c.green, c.blue};
     }
-    static std::uint16_t value(std::size_t index) {
-        return wizard_color_page[index].data.number.current;
-    }
+    static std::uint16_t value(std::size_t index) { return wizard_color_page[index].data.number.current; }
 
     static constexpr std::size_t NAME_FIELD = 6;
     static constexpr std::size_t MONTH_FIELD = 6;
@@ -208,8 +204,7 @@ TEST_F(WizardKeyboard, WholeWizard) {
     enter();
     ASSERT_EQ(active_form, wizard_character_page);
     EXPECT_EQ(profile_name(), "Velmora Player") << "all 14 bytes, no terminator";
-    EXPECT_EQ(wizard_name_page[NAME_FIELD].extra.buffer, nullptr)
-        << "the name buffer is given back";
+    EXPECT_EQ(wizard_name_page[NAME_FIELD].extra.buffer, nullptr) << "the name buffer is given back";
 
     down();
     enter(); // Female
@@ -284,8 +279,7 @@ TEST_F(WizardKeyboard, GenderFollowsTheLastChoice) {
         std::uint8_t gender;
     };
     // Each choice overwrites the one before it.
-    const Case cases[] = {
-        {1, "Female", 1}, {2, "Robot", 0}, {0, "Male", 2}, {1, "Female", 1}, {0, "Male", 2}};
+    const Case cases[] = {{1, "Female", 1}, {2, "Robot", 0}, {0, "Male", 2}, {1, "Female", 1}, {0, "Male", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         form_open(wizard_character_page);

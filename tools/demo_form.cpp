@@ -36,8 +36,7 @@ FormItem demo_controls[] = {
 FormItem demo_form[] = {
     {.kind = ITEM_TITLE, .label = "Demo"},
     {.kind = ITEM_CAPTION, .label = "Every kind of item"},
-    {.kind = ITEM_NUMBER, .label = "Age", .data = {.number = {.current = 42, .minimum = 1}},
-     .extra = {.maximum = 99}},
+    {.kind = ITEM_NUMBER, .label = "Age", .data = {.number = {.current = 42, .minimum = 1}}, .extra = {.maximum = 99}},
     {.kind = ITEM_TEXT_FIELD, .label = "Name: ", .data = {.default_text = "Velma"}, .max_length = 14},
     {.kind = ITEM_COLOR, .label = "Colour", .data = {.color = {.red = 230, .green = 60, .blue = 90}}},
     {.kind = ITEM_SPACER, .data = {.height = 0}},
@@ -60,8 +59,8 @@ std::vector<std::uint32_t> read_frame() {
     for (std::size_t y = 0; y < HEIGHT; ++y) {
         for (std::size_t x = 0; x < WIDTH; ++x) {
             const std::uint8_t* p = &rgb[((HEIGHT - 1 - y) * WIDTH + x) * 3];
-            pixels[y * WIDTH + x] = static_cast<std::uint32_t>(p[0]) << 16 |
-                                    static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+            pixels[y * WIDTH + x] =
+                static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
         }
     }
     return pixels;

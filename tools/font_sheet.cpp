@@ -43,8 +43,7 @@ bool sheet_pixel(unsigned row, unsigned col) {
     return ((FONT_BITMAP[bit / 8] >> (bit % 8)) & 1) != 0;
 }
 
-void draw_glyph(Image& image, const FontGlyph& glyph, unsigned x, unsigned y, unsigned scale,
-                std::uint32_t color) {
+void draw_glyph(Image& image, const FontGlyph& glyph, unsigned x, unsigned y, unsigned scale, std::uint32_t color) {
     for (unsigned r = 0; r < 7; ++r) {
         for (unsigned c = 0; c < glyph.width; ++c) {
             if (sheet_pixel(7u * glyph.row + r, glyph.x + c)) {
@@ -55,8 +54,7 @@ void draw_glyph(Image& image, const FontGlyph& glyph, unsigned x, unsigned y, un
 }
 
 // The same advance rules as text_draw: glyph width + 1, 3 for a byte without a glyph.
-void draw_text(Image& image, const std::string& text, unsigned x, unsigned y, unsigned scale,
-               std::uint32_t color) {
+void draw_text(Image& image, const std::string& text, unsigned x, unsigned y, unsigned scale, std::uint32_t color) {
     for (char ch : text) {
         const FontGlyph* glyph = font_glyph(static_cast<std::uint8_t>(ch));
         if (glyph == nullptr) {

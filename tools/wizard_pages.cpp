@@ -49,18 +49,15 @@ std::vector<std::uint32_t> draw_frame() {
     const unsigned width = screen_width, height = screen_height;
     std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGB,
-                 GL_UNSIGNED_BYTE, rgb.data());
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     SDL_GL_SwapBuffers();
 
     std::vector<std::uint32_t> pixels(std::size_t{width} * height);
     for (unsigned y = 0; y < height; ++y) {
-        const std::uint8_t* row =
-            &rgb[std::size_t{height - 1 - y} * width * 3]; // GL rows start at the bottom
+        const std::uint8_t* row = &rgb[std::size_t{height - 1 - y} * width * 3]; // GL rows start at the bottom
         for (unsigned x = 0; x < width; ++x) {
-            pixels[std::size_t{y} * width + x] = std::uint32_t{row[3 * x]} << 16 |
-                                                 std::uint32_t{row[3 * x + 1]} << 8 |
-                                                 row[3 * x + 2];
+            pixels[std::size_t{y} * width + x] =
+                std::uint32_t{row[3 * x]} << 16 | std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x + 2];
         }
     }
     return pixels;

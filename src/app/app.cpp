@@ -85,4 +85,6 @@ bool app_pass() {
     return true;
 }
 
-void app_shutdown() { SDL_Quit(); }
+void app_shutdown() {
+    SDL_Quit();
+}

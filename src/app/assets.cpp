@@ -138,7 +138,8 @@ static SDL_Surface* image_try(const char* path) {
     }
     std::uint8_t header[BMP_HEADER_PROBE] = {};
     const int count = SDL_RWread(stream, header, 1, sizeof header);
-    if (count < 0 || !bmp_header_usable(header, static_cast<std::size_t>(count)) || SDL_RWseek(stream, 0, RW_SEEK_SET) != 0) {
+    if (count < 0 || !bmp_header_usable(header, static_cast<std::size_t>(count)) ||
+        SDL_RWseek(stream, 0, RW_SEEK_SET) != 0) {
         SDL_RWclose(stream);
         return nullptr;
     }

@@ -42,14 +42,13 @@ std::uint32_t error_box_decode(std::string_view text, std::size_t pos, std::size
 // returns, which are dropped at the break; a word longer than a line is split across lines.
 // Leading white space of a paragraph is kept, trailing white space of a line is not.
 // The lines are views into `text`: valid as long as it is.
-std::vector<std::string_view> error_box_wrap(std::string_view text, std::uint32_t width_px,
-                                             std::uint32_t glyph_width);
+std::vector<std::string_view> error_box_wrap(std::string_view text, std::uint32_t width_px, std::uint32_t glyph_width);
 
 // Pixel measures of the font and the screen the box is laid out for.
 struct ErrorBoxMetrics {
-    int glyph_width;   // cell width of the font
-    int line_height;   // ascent + descent
-    int screen_width;  // of the screen the box appears on
+    int glyph_width;  // cell width of the font
+    int line_height;  // ascent + descent
+    int screen_width; // of the screen the box appears on
     int screen_height;
 };
 
@@ -68,8 +67,8 @@ struct ErrorBoxLayout {
     ErrorBoxRect text;                   // the text area: visible_lines lines of line_height
     int visible_lines;                   // lines shown at once (== lines.size() unless it scrolls)
     bool scrolls;
-    ErrorBoxRect scroll_bar;             // the scroll bar's track (w == 0 when it does not scroll)
-    ErrorBoxRect button;                 // the OK button
+    ErrorBoxRect scroll_bar; // the scroll bar's track (w == 0 when it does not scroll)
+    ErrorBoxRect button;     // the OK button
 };
 
 ErrorBoxLayout error_box_layout(std::string_view text, const ErrorBoxMetrics& metrics);

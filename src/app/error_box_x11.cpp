@@ -142,16 +142,16 @@ std::vector<std::string_view> error_box_wrap(std::string_view text, std::uint32_
 
 namespace {
 
-constexpr int BOX_MARGIN = 12;     // between the box's edge and its contents
+constexpr int BOX_MARGIN = 12; // between the box's edge and its contents
 constexpr int ICON_SIZE = 32;
-constexpr int ICON_GAP = 12;       // between the icon and the text
+constexpr int ICON_GAP = 12; // between the icon and the text
 constexpr int BUTTON_WIDTH = 80;
 constexpr int BUTTON_HEIGHT = 24;
-constexpr int BUTTON_GAP = 12;     // between the text and the button
+constexpr int BUTTON_GAP = 12; // between the text and the button
 constexpr int READING_COLUMNS = 72;
-constexpr int SCREEN_MARGIN = 32;  // kept free around the box on each side of the screen
+constexpr int SCREEN_MARGIN = 32; // kept free around the box on each side of the screen
 constexpr int BAR_WIDTH = 14;
-constexpr int BAR_GAP = 6;         // between the text and the scroll bar
+constexpr int BAR_GAP = 6; // between the text and the scroll bar
 constexpr int MIN_WIDTH = 240;
 constexpr int MIN_THUMB = 10;
 constexpr int WHEEL_LINES = 3;
@@ -207,8 +207,9 @@ ErrorBoxLayout error_box_layout(std::string_view text, const ErrorBoxMetrics& me
     // A text shorter than the icon is centred beside it.
     layout.text = {BOX_MARGIN + ICON_SIZE + ICON_GAP, BOX_MARGIN + std::max(0, (ICON_SIZE - text_h) / 2), text_w,
                    text_h};
-    layout.scroll_bar = layout.scrolls ? ErrorBoxRect{layout.text.x + text_w + BAR_GAP, layout.text.y, BAR_WIDTH, text_h}
-                                       : ErrorBoxRect{layout.text.x + text_w, layout.text.y, 0, 0};
+    layout.scroll_bar = layout.scrolls
+                            ? ErrorBoxRect{layout.text.x + text_w + BAR_GAP, layout.text.y, BAR_WIDTH, text_h}
+                            : ErrorBoxRect{layout.text.x + text_w, layout.text.y, 0, 0};
     layout.button = {(layout.width - BUTTON_WIDTH) / 2, layout.height - BOX_MARGIN - BUTTON_HEIGHT, BUTTON_WIDTH,
                      BUTTON_HEIGHT};
     return layout;
@@ -250,13 +251,20 @@ int error_box_key_scroll(const ErrorBoxLayout& layout, ErrorBoxKey key) {
     const int page = std::max(1, layout.visible_lines - 1);
     const int all = as_int(layout.lines.size());
     switch (key) {
-    case BOX_KEY_UP: return -1;
-    case BOX_KEY_DOWN: return 1;
-    case BOX_KEY_PAGE_UP: return -page;
-    case BOX_KEY_PAGE_DOWN: return page;
-    case BOX_KEY_HOME: return -all;
-    case BOX_KEY_END: return all;
-    default: return 0;
+    case BOX_KEY_UP:
+        return -1;
+    case BOX_KEY_DOWN:
+        return 1;
+    case BOX_KEY_PAGE_UP:
+        return -page;
+    case BOX_KEY_PAGE_DOWN:
+        return page;
+    case BOX_KEY_HOME:
+        return -all;
+    case BOX_KEY_END:
+        return all;
+    default:
+        return 0;
     }
 }
 
@@ -270,7 +278,7 @@ namespace {
 enum BoxStatus : int {
     BOX_DISMISSED = 0,
     BOX_NO_DISPLAY = 3,
-    BOX_FAILED = 4,   // no font, no window, or the X connection was lost
+    BOX_FAILED = 4, // no font, no window, or the X connection was lost
 };
 
 struct Palette {
@@ -435,11 +443,11 @@ int box_create(Box& box, const char* title, NativeWindow owner) {
     XSetWindowAttributes attrs{};
     attrs.background_pixel = box.colours.background;
     attrs.border_pixel = box.colours.frame;
-    attrs.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                       StructureNotifyMask;
-    box.window = XCreateWindow(d, root, x, y, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height),
-                               0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask,
-                               &attrs);
+    attrs.event_mask =
+        ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    box.window =
+        XCreateWindow(d, root, x, y, static_cast<unsigned>(layout.width), static_cast<unsigned>(layout.height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     if (box.window == 0) {
         return BOX_FAILED;
     }
@@ -481,9 +489,9 @@ int box_create(Box& box, const char* title, NativeWindow owner) {
         set_utf8(box, box.window, ERROR_BOX_LINES_PROPERTY, shown);
     }
 
-    box.button = XCreateSimpleWindow(d, box.window, layout.button.x, layout.button.y,
-                                     static_cast<unsigned>(layout.button.w), static_cast<unsigned>(layout.button.h), 0,
-                                     box.colours.frame, box.colours.face);
+    box.button =
+        XCreateSimpleWindow(d, box.window, layout.button.x, layout.button.y, static_cast<unsigned>(layout.button.w),
+                            static_cast<unsigned>(layout.button.h), 0, box.colours.frame, box.colours.face);
     XSelectInput(d, box.button,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | EnterWindowMask |
                      LeaveWindowMask);
@@ -578,16 +586,32 @@ void draw_button(Box& box) {
 
 ErrorBoxKey key_of(XKeyEvent& event) {
     switch (XLookupKeysym(&event, 0)) {
-    case XK_Return: return BOX_KEY_RETURN;
-    case XK_KP_Enter: return BOX_KEY_KP_ENTER;
-    case XK_Escape: return BOX_KEY_ESCAPE;
-    case XK_Up: case XK_KP_Up: return BOX_KEY_UP;
-    case XK_Down: case XK_KP_Down: return BOX_KEY_DOWN;
-    case XK_Page_Up: case XK_KP_Page_Up: return BOX_KEY_PAGE_UP;
-    case XK_Page_Down: case XK_KP_Page_Down: return BOX_KEY_PAGE_DOWN;
-    case XK_Home: case XK_KP_Home: return BOX_KEY_HOME;
-    case XK_End: case XK_KP_End: return BOX_KEY_END;
-    default: return BOX_KEY_OTHER;
+    case XK_Return:
+        return BOX_KEY_RETURN;
+    case XK_KP_Enter:
+        return BOX_KEY_KP_ENTER;
+    case XK_Escape:
+        return BOX_KEY_ESCAPE;
+    case XK_Up:
+    case XK_KP_Up:
+        return BOX_KEY_UP;
+    case XK_Down:
+    case XK_KP_Down:
+        return BOX_KEY_DOWN;
+    case XK_Page_Up:
+    case XK_KP_Page_Up:
+        return BOX_KEY_PAGE_UP;
+    case XK_Page_Down:
+    case XK_KP_Page_Down:
+        return BOX_KEY_PAGE_DOWN;
+    case XK_Home:
+    case XK_KP_Home:
+        return BOX_KEY_HOME;
+    case XK_End:
+    case XK_KP_End:
+        return BOX_KEY_END;
+    default:
+        return BOX_KEY_OTHER;
     }
 }
 

@@ -34,6 +34,5 @@ constexpr std::uint8_t icon_frame_for_ticks(std::uint32_t ticks) {
 // Pixel doubling: every source pixel of `bytes_per_pixel` bytes becomes a 2x2 block in the target,
 // copied byte by byte; every target row (2 * height of them, 2 * width pixels each) is written in
 // full, in order. The target must hold 2 * height rows of `target_pitch` bytes.
-void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, std::size_t width,
-                        std::size_t height, std::size_t bytes_per_pixel, std::uint8_t* target,
-                        std::size_t target_pitch);
+void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, std::size_t width, std::size_t height,
+                        std::size_t bytes_per_pixel, std::uint8_t* target, std::size_t target_pitch);

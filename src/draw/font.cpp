@@ -90,8 +90,7 @@ constexpr std::array<std::uint8_t, 280> pack_font_art() {
         for (int c = 0; c < SHEET_WIDTH; ++c) {
             if (FONT_ART[r][static_cast<std::size_t>(c)] == '#') {
                 const int bit = SHEET_WIDTH * r + c;
-                bytes[static_cast<std::size_t>(bit / 8)] |=
-                    static_cast<std::uint8_t>(1u << (bit % 8));
+                bytes[static_cast<std::size_t>(bit / 8)] |= static_cast<std::uint8_t>(1u << (bit % 8));
             }
         }
     }
@@ -208,8 +207,7 @@ namespace {
 constexpr bool glyph_table_is_sound() {
     for (std::size_t i = 0; i + 1 < FONT_GLYPHS.size(); ++i) {
         const FontGlyph& g = FONT_GLYPHS[i];
-        if (g.character == 0 || g.width < 1 || g.width > 7 || g.row > 4 ||
-            g.x + g.width > SHEET_WIDTH) {
+        if (g.character == 0 || g.width < 1 || g.width > 7 || g.row > 4 || g.x + g.width > SHEET_WIDTH) {
             return false;
         }
         for (std::size_t j = 0; j < i; ++j) {
@@ -279,8 +277,7 @@ const FontGlyph* font_glyph(std::uint8_t byte) {
 TextureNode* font_create() {
     SDL_Surface* surface = SDL_CreateRGBSurface(0, SHEET_WIDTH, SHEET_ROWS, 8, 0, 0, 0, 0);
     if (surface == nullptr) {
-        fatal_error("Cannot make the %dx%d surface of the built-in font: %s", SHEET_WIDTH,
-                    SHEET_ROWS, SDL_GetError());
+        fatal_error("Cannot make the %dx%d surface of the built-in font: %s", SHEET_WIDTH, SHEET_ROWS, SDL_GetError());
     }
     SDL_Color colors[2] = {
         {.r = 0, .g = 0, .b = 0, .unused = 0},
@@ -294,8 +291,8 @@ TextureNode* font_create() {
     for (int r = 0; r < SHEET_ROWS; ++r) {
         for (int c = 0; c < SHEET_WIDTH; ++c) {
             const int bit = SHEET_WIDTH * r + c;
-            pixels[r * surface->pitch + c] = static_cast<std::uint8_t>(
-                (FONT_BITMAP[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1);
+            pixels[r * surface->pitch + c] =
+                static_cast<std::uint8_t>((FONT_BITMAP[static_cast<std::size_t>(bit / 8)] >> (bit % 8)) & 1);
         }
     }
     SDL_UnlockSurface(surface);
@@ -304,8 +301,7 @@ TextureNode* font_create() {
     return font_node;
 }
 
-GlyphStep text_glyph_step(std::uint8_t byte, std::uint16_t pen, std::uint16_t y,
-                          std::uint8_t scale) {
+GlyphStep text_glyph_step(std::uint8_t byte, std::uint16_t pen, std::uint16_t y, std::uint8_t scale) {
     const FontGlyph* glyph = font_glyph(byte);
     if (glyph == nullptr) {
         return {.draws = false,
@@ -320,8 +316,7 @@ GlyphStep text_glyph_step(std::uint8_t byte, std::uint16_t pen, std::uint16_t y,
         .src_pos = pack_pair(glyph->x, wrap16(std::uint32_t{GLYPH_HEIGHT} * glyph->row)),
         .src_size = pack_pair(glyph->width, GLYPH_HEIGHT),
         .dst_pos = pack_pair(pen, y),
-        .dst_size = pack_pair(wrap16(std::uint32_t{glyph->width} * scale),
-                              wrap16(std::uint32_t{GLYPH_HEIGHT} * scale)),
+        .dst_size = pack_pair(wrap16(std::uint32_t{glyph->width} * scale), wrap16(std::uint32_t{GLYPH_HEIGHT} * scale)),
         .next_pen = wrap16(pen + (glyph->width + 1u) * scale),
     };
 }

@@ -42,8 +42,7 @@ struct GlyphStep {
     std::uint32_t dst_size;
     std::uint16_t next_pen;
 };
-GlyphStep text_glyph_step(std::uint8_t byte, std::uint16_t pen, std::uint16_t y,
-                          std::uint8_t scale);
+GlyphStep text_glyph_step(std::uint8_t byte, std::uint16_t pen, std::uint16_t y, std::uint8_t scale);
 
 // Formats (at most 1023 characters are kept) and draws one quad per glyph at a whole-number scale,
 // in the current GL colour. x and y wrap as 16-bit values. Allocates nothing.

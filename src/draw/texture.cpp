@@ -29,8 +29,7 @@ constexpr std::int16_t as_signed(std::uint16_t value) {
 
 // A destination extent shrunk in the ratio of the clipped source extent to the requested one:
 // 32-bit product, rounded down, kept to 16 bits.
-constexpr std::uint16_t shrink(std::uint16_t extent, std::uint16_t clipped,
-                               std::uint16_t requested) {
+constexpr std::uint16_t shrink(std::uint16_t extent, std::uint16_t clipped, std::uint16_t requested) {
     return wrap16(static_cast<std::uint32_t>(extent) * clipped / requested);
 }
 
@@ -39,19 +38,18 @@ constexpr std::uint16_t shrink(std::uint16_t extent, std::uint16_t clipped,
 void texture_make(TextureNode* node) {
     SDL_Surface* surface = node->surface;
     if (surface->w > LARGEST_SIDE || surface->h > LARGEST_SIDE) {
-        fatal_error("Cannot make a texture of a %dx%d image: no side may exceed %d pixels",
-                    surface->w, surface->h, static_cast<int>(LARGEST_SIDE));
+        fatal_error("Cannot make a texture of a %dx%d image: no side may exceed %d pixels", surface->w, surface->h,
+                    static_cast<int>(LARGEST_SIDE));
     }
     const std::uint16_t height = texture_side(static_cast<std::uint16_t>(surface->h));
     const std::uint16_t width = texture_side(static_cast<std::uint16_t>(surface->w));
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (width > largest || height > largest) {
-        fatal_error(
-            "Cannot make a %ux%u texture for a %dx%d image: this OpenGL allows at most %d pixels "
-            "a side",
-            static_cast<unsigned>(width), static_cast<unsigned>(height), surface->w, surface->h,
-            static_cast<int>(largest));
+        fatal_error("Cannot make a %ux%u texture for a %dx%d image: this OpenGL allows at most %d pixels "
+                    "a side",
+                    static_cast<unsigned>(width), static_cast<unsigned>(height), surface->w, surface->h,
+                    static_cast<int>(largest));
     }
 
     GLuint name = 0;
@@ -60,11 +58,10 @@ void texture_make(TextureNode* node) {
     glBindTexture(GL_TEXTURE_2D, name);
 
     // Masks that put each pixel's bytes in memory as red, green, blue, alpha on any byte order.
-    SDL_Surface* staging =
-        SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    SDL_Surface* staging = SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (staging == nullptr) {
-        fatal_error("Cannot make a %ux%u staging surface for a texture: %s",
-                    static_cast<unsigned>(width), static_cast<unsigned>(height), SDL_GetError());
+        fatal_error("Cannot make a %ux%u staging surface for a texture: %s", static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), SDL_GetError());
     }
     // Rows are uploaded back to back, so they must have no padding.
     assert(staging->pitch == 4 * staging->w);
@@ -73,8 +70,7 @@ void texture_make(TextureNode* node) {
     node->tex_height = static_cast<std::uint16_t>(staging->h);
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, staging->w, staging->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 staging->pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, staging->w, staging->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging->pixels);
     SDL_FreeSurface(staging);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -95,8 +91,8 @@ namespace {
 // Inlined into texture_draw, which runs once per glyph: the exported functions below are the same
 // decisions for tests and tools.
 [[gnu::always_inline]] inline QuadPlan plan_quad(std::int32_t surface_width, std::int32_t surface_height,
-                                                 std::uint32_t src_pos, std::uint32_t src_size,
-                                                 std::uint32_t dst_pos, std::uint32_t dst_size) {
+                                                 std::uint32_t src_pos, std::uint32_t src_size, std::uint32_t dst_pos,
+                                                 std::uint32_t dst_size) {
     const std::int16_t sx = as_signed(low_half(src_pos));
     const std::int16_t sy = as_signed(high_half(src_pos));
     const std::uint16_t sw = low_half(src_size);
@@ -136,8 +132,8 @@ namespace {
     };
 }
 
-[[gnu::always_inline]] inline void plan_coords(const QuadPlan& plan, std::uint16_t tex_width,
-                                               std::uint16_t tex_height, float coords[8]) {
+[[gnu::always_inline]] inline void plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height,
+                                               float coords[8]) {
     const float width = tex_width;
     const float height = tex_height;
     const float left = static_cast<float>(plan.src_left) / width;
@@ -157,8 +153,7 @@ QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height, s
     return plan_quad(surface_width, surface_height, src_pos, src_size, dst_pos, dst_size);
 }
 
-void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height,
-                         float coords[8]) {
+void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height, float coords[8]) {
     plan_coords(plan, tex_width, tex_height, coords);
 }
 
@@ -177,10 +172,9 @@ TextureNode* texture_node_new(SDL_Surface* surface) {
     return node;
 }
 
-void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_size,
-                  std::uint32_t dst_pos, std::uint32_t dst_size) {
-    const QuadPlan plan =
-        plan_quad(node->surface->w, node->surface->h, src_pos, src_size, dst_pos, dst_size);
+void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_size, std::uint32_t dst_pos,
+                  std::uint32_t dst_size) {
+    const QuadPlan plan = plan_quad(node->surface->w, node->surface->h, src_pos, src_size, dst_pos, dst_size);
     if (!plan.draws) {
         return;
     }

@@ -30,23 +30,20 @@ std::uint16_t texture_side(std::uint16_t side);
 // The source edges are in surface pixels and are not wrapped: a source that starts left of or above
 // the surface is not clipped and keeps its negative edge.
 struct QuadPlan {
-    bool draws; // false for the early exits (no texture is made then)
-    std::int16_t
-        vertices[8]; // (x, y) of the four corners: top-left, top-right, bottom-right, bottom-left
-    std::int16_t src_left;   // sx
-    std::int16_t src_top;    // sy
-    std::int32_t src_right;  // xe: right source edge after clipping
-    std::int32_t src_bottom; // ye: bottom source edge after clipping
+    bool draws;               // false for the early exits (no texture is made then)
+    std::int16_t vertices[8]; // (x, y) of the four corners: top-left, top-right, bottom-right, bottom-left
+    std::int16_t src_left;    // sx
+    std::int16_t src_top;     // sy
+    std::int32_t src_right;   // xe: right source edge after clipping
+    std::int32_t src_bottom;  // ye: bottom source edge after clipping
 };
 // Positions in the packed words are signed, sizes unsigned. Only the right and bottom edges are
 // clipped to the surface, shrinking the destination in proportion (rounding down).
-QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height,
-                      std::uint32_t src_pos, std::uint32_t src_size, std::uint32_t dst_pos,
-                      std::uint32_t dst_size);
+QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height, std::uint32_t src_pos,
+                      std::uint32_t src_size, std::uint32_t dst_pos, std::uint32_t dst_size);
 // The (s, t) texture coordinates of the plan's four corners, in the order of its vertices, for a
 // texture of the given size (the texture's, not the surface's).
-void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height,
-                         float coords[8]);
+void texture_plan_coords(const QuadPlan& plan, std::uint16_t tex_width, std::uint16_t tex_height, float coords[8]);
 
 // Registers a surface (the node owns it from now on) at the head of texture_nodes. Makes no GL
 // call. Ends the program through fatal_error when the node cannot be allocated.
@@ -56,8 +53,8 @@ TextureNode* texture_node_new(SDL_Surface* surface);
 // Sets no colour: the quad is tinted by the current GL colour. A surface whose texture could not
 // exist (a side above 32768 or above GL_MAX_TEXTURE_SIZE once rounded up) or a staging surface that
 // cannot be allocated ends the program through fatal_error at the first draw that would upload it.
-void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_size,
-                  std::uint32_t dst_pos, std::uint32_t dst_size);
+void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_size, std::uint32_t dst_pos,
+                  std::uint32_t dst_size);
 // Gives up the GL texture of every node (one glDeleteTextures call); surfaces stay.
 void textures_release_all();
 // Deletes the node's texture if it has one; returns its surface, which the node still owns.

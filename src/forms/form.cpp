@@ -181,16 +181,14 @@ void form_open(FormItem* form) {
         } else if (item->kind == ITEM_TEXT_FIELD && item->extra.buffer == nullptr) {
             const char* text = item->data.default_text;
             const std::size_t length = std::strlen(text);
-            assert((item->max_length == 0 || length <= item->max_length) &&
-                   "a default text fits its field");
+            assert((item->max_length == 0 || length <= item->max_length) && "a default text fits its field");
             // A limited field gets room for its whole limit once and never grows; the copy is
             // bounded by that room whatever the default text holds.
             const std::size_t room = item->max_length != 0 ? item->max_length : length;
             const std::size_t copied = length < room ? length : room;
             char* buffer = static_cast<char*>(form_buffer_realloc(nullptr, room + 1));
             if (buffer == nullptr) {
-                fatal_error("Out of memory: no %zu bytes for the text field \"%s\".", room + 1,
-                            label_of(item));
+                fatal_error("Out of memory: no %zu bytes for the text field \"%s\".", room + 1, label_of(item));
             }
             std::memcpy(buffer, text, copied);
             buffer[copied] = '\0';
@@ -319,8 +317,7 @@ void form_text_input(SDL_keysym key) {
         // No limit: grow to exactly one more character and the terminator.
         text = static_cast<char*>(form_buffer_realloc(text, length + 2));
         if (text == nullptr) {
-            fatal_error("Out of memory: the text field \"%s\" cannot grow to %zu bytes.",
-                        label_of(item), length + 2);
+            fatal_error("Out of memory: the text field \"%s\" cannot grow to %zu bytes.", label_of(item), length + 2);
         }
         item->extra.buffer = text;
     }

@@ -22,7 +22,9 @@
 
 namespace {
 
-template <typename T> constexpr std::uint16_t wrap16(T value) { return static_cast<std::uint16_t>(value); }
+template <typename T> constexpr std::uint16_t wrap16(T value) {
+    return static_cast<std::uint16_t>(value);
+}
 
 constexpr std::uint16_t FIRST_Y = 8;
 constexpr std::uint16_t LINE_HEIGHT = 16;  // every scale-2 line and list row
@@ -45,7 +47,9 @@ void draw_text(std::uint16_t x, std::uint16_t y, const char* text) {
     }
 }
 
-void draw_marker(std::uint16_t x, std::uint16_t y) { text_draw(x, y, 2, "%s", FOCUS_MARKER); }
+void draw_marker(std::uint16_t x, std::uint16_t y) {
+    text_draw(x, y, 2, "%s", FOCUS_MARKER);
+}
 
 void widen(std::uint16_t& widest, std::uint16_t measure) {
     if (measure > widest) {
@@ -105,8 +109,7 @@ void draw_color(Pass& pass, const FormItem& item) {
     draw_marker(wrap16(x + 14u), wrap16(y + 2u));
     draw_marker(wrap16(x + 16u), wrap16(y + 2u));
     draw_marker(wrap16(x + 18u), wrap16(y + 2u));
-    glColor3f(static_cast<float>(item.data.color.red) / 255.0f,
-              static_cast<float>(item.data.color.green) / 255.0f,
+    glColor3f(static_cast<float>(item.data.color.red) / 255.0f, static_cast<float>(item.data.color.green) / 255.0f,
               static_cast<float>(item.data.color.blue) / 255.0f);
     draw_marker(wrap16(x + 16u), y);
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -161,8 +164,7 @@ void draw_item(Pass& pass, const FormItem& item) {
         break;
     case ITEM_CAPTION:
         assert(item.label != nullptr && "a caption has a label");
-        draw_text(wrap16(pass.half - static_cast<std::uint32_t>(width_of(item.label))), y,
-                  item.label);
+        draw_text(wrap16(pass.half - static_cast<std::uint32_t>(width_of(item.label))), y, item.label);
         pass.y = wrap16(y + LINE_HEIGHT);
         break;
     case ITEM_TEXT:

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 // The blink phase of forms and binding rows: on while ticks / 125 is odd.
-inline bool blink_on(std::uint32_t ticks) { return (ticks / 125u) % 2u == 1u; }
+inline bool blink_on(std::uint32_t ticks) {
+    return (ticks / 125u) % 2u == 1u;
+}
 
 // Widest measure and left margin of the open form on the current screen (0 with no form open).
 std::uint16_t form_widest();

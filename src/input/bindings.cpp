@@ -40,8 +40,7 @@ constexpr int walked_slots(const ActionBinding (&table)[BINDING_SLOTS]) {
 constexpr bool empty_behind_walk(const ActionBinding (&table)[BINDING_SLOTS]) {
     for (int i = walked_slots(table); i < BINDING_SLOTS; ++i) {
         const ActionBinding& slot = table[i];
-        if (slot.name != nullptr || slot.source != 0 || slot.joystick != 0 || slot.key != 0 ||
-            slot.control != 0) {
+        if (slot.name != nullptr || slot.source != 0 || slot.joystick != 0 || slot.key != 0 || slot.control != 0) {
             return false;
         }
     }
@@ -63,8 +62,8 @@ constexpr bool names_unique(const ActionBinding (&table)[BINDING_SLOTS]) {
 
 } // namespace
 
-static_assert(SDLK_UP == 273 && SDLK_DOWN == 274 && SDLK_RIGHT == 275 && SDLK_LEFT == 276 &&
-                  SDLK_RETURN == 13 && SDLK_ESCAPE == 27 && SDLK_BACKQUOTE == 96 && SDLK_z == 122,
+static_assert(SDLK_UP == 273 && SDLK_DOWN == 274 && SDLK_RIGHT == 275 && SDLK_LEFT == 276 && SDLK_RETURN == 13 &&
+                  SDLK_ESCAPE == 27 && SDLK_BACKQUOTE == 96 && SDLK_z == 122,
               "the default keys are SDL 1.2 key symbols");
 static_assert(walked_slots(BINDINGS_DEFAULT) == 17, "seventeen default actions");
 static_assert(empty_behind_walk(BINDINGS_DEFAULT), "the slots behind the actions are empty");
@@ -73,14 +72,13 @@ static_assert(BINDING_SLOTS == 32, "slot i owns bit i of a 32-bit mask");
 
 // A constant-initialised copy of the defaults, so that it is complete before any code runs.
 ActionBinding bindings[BINDING_SLOTS] = {
-    BINDINGS_DEFAULT[0],  BINDINGS_DEFAULT[1],  BINDINGS_DEFAULT[2],  BINDINGS_DEFAULT[3],
-    BINDINGS_DEFAULT[4],  BINDINGS_DEFAULT[5],  BINDINGS_DEFAULT[6],  BINDINGS_DEFAULT[7],
-    BINDINGS_DEFAULT[8],  BINDINGS_DEFAULT[9],  BINDINGS_DEFAULT[10], BINDINGS_DEFAULT[11],
-    BINDINGS_DEFAULT[12], BINDINGS_DEFAULT[13], BINDINGS_DEFAULT[14], BINDINGS_DEFAULT[15],
-    BINDINGS_DEFAULT[16], BINDINGS_DEFAULT[17], BINDINGS_DEFAULT[18], BINDINGS_DEFAULT[19],
-    BINDINGS_DEFAULT[20], BINDINGS_DEFAULT[21], BINDINGS_DEFAULT[22], BINDINGS_DEFAULT[23],
-    BINDINGS_DEFAULT[24], BINDINGS_DEFAULT[25], BINDINGS_DEFAULT[26], BINDINGS_DEFAULT[27],
-    BINDINGS_DEFAULT[28], BINDINGS_DEFAULT[29], BINDINGS_DEFAULT[30], BINDINGS_DEFAULT[31],
+    BINDINGS_DEFAULT[0],  BINDINGS_DEFAULT[1],  BINDINGS_DEFAULT[2],  BINDINGS_DEFAULT[3],  BINDINGS_DEFAULT[4],
+    BINDINGS_DEFAULT[5],  BINDINGS_DEFAULT[6],  BINDINGS_DEFAULT[7],  BINDINGS_DEFAULT[8],  BINDINGS_DEFAULT[9],
+    BINDINGS_DEFAULT[10], BINDINGS_DEFAULT[11], BINDINGS_DEFAULT[12], BINDINGS_DEFAULT[13], BINDINGS_DEFAULT[14],
+    BINDINGS_DEFAULT[15], BINDINGS_DEFAULT[16], BINDINGS_DEFAULT[17], BINDINGS_DEFAULT[18], BINDINGS_DEFAULT[19],
+    BINDINGS_DEFAULT[20], BINDINGS_DEFAULT[21], BINDINGS_DEFAULT[22], BINDINGS_DEFAULT[23], BINDINGS_DEFAULT[24],
+    BINDINGS_DEFAULT[25], BINDINGS_DEFAULT[26], BINDINGS_DEFAULT[27], BINDINGS_DEFAULT[28], BINDINGS_DEFAULT[29],
+    BINDINGS_DEFAULT[30], BINDINGS_DEFAULT[31],
 };
 
 std::uint32_t actions_down = 0;

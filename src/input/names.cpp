@@ -20,7 +20,9 @@
 namespace {
 
 // Coordinates are 16-bit and wrap modulo 65536.
-template <typename T> constexpr std::uint16_t wrap16(T value) { return static_cast<std::uint16_t>(value); }
+template <typename T> constexpr std::uint16_t wrap16(T value) {
+    return static_cast<std::uint16_t>(value);
+}
 
 // Room for the longest generic name ("hat255right") with plenty to spare.
 constexpr std::size_t GENERIC_NAME_SIZE = 96;
@@ -41,13 +43,10 @@ constexpr KeyName KEY_NAMES[] = {
 static_assert(KEY_NAMES[std::size(KEY_NAMES) - 1].key == 0, "the key names end with key 0");
 
 // Labels printed on the pad of the named layout (5 axes, 1 hat, 10 buttons).
-constexpr const char* NAMED_AXIS_PLUS[] = {"Right", "Down", "Left Trigger", "RStick Down",
-                                           "RStick Right"};
-constexpr const char* NAMED_AXIS_MINUS[] = {"Left", "Up", "Right Trigger", "RStick Up",
-                                            "RStick Left"};
-constexpr const char* NAMED_BUTTON[] = {"A Button",    "B Button",     "X Button", "Y Button",
-                                        "Left Bumper", "Right Bumper", "Back",     "Start",
-                                        "LStick",      "RStick"};
+constexpr const char* NAMED_AXIS_PLUS[] = {"Right", "Down", "Left Trigger", "RStick Down", "RStick Right"};
+constexpr const char* NAMED_AXIS_MINUS[] = {"Left", "Up", "Right Trigger", "RStick Up", "RStick Left"};
+constexpr const char* NAMED_BUTTON[] = {"A Button",     "B Button", "X Button", "Y Button", "Left Bumper",
+                                        "Right Bumper", "Back",     "Start",    "LStick",   "RStick"};
 constexpr const char* NAMED_HAT_UP[] = {"D-pad Up"};
 constexpr const char* NAMED_HAT_RIGHT[] = {"D-pad Right"};
 constexpr const char* NAMED_HAT_DOWN[] = {"D-pad Down"};
@@ -56,34 +55,41 @@ constexpr const char* NAMED_HAT_LEFT[] = {"D-pad Left"};
 // How one source kind names its controls. The generic name is prefix, control number in decimal,
 // suffix ("-axis%d" is prefix "-axis", suffix ""), so the format stays a literal.
 struct SourceNames {
-    const char* prefix;        // null: the source has no joystick control (SOURCE_NONE)
+    const char* prefix; // null: the source has no joystick control (SOURCE_NONE)
     const char* suffix;
-    const char* const* named;  // texts on a pad of the named layout, by control number
-    std::uint8_t named_count;  // controls 0 to named_count - 1 have a named text
+    const char* const* named;     // texts on a pad of the named layout, by control number
+    std::uint8_t named_count;     // controls 0 to named_count - 1 have a named text
     bool named_for_every_control; // hats: the pad has one hat, so every hat number gets named[0]
 };
 
 constexpr SourceNames SOURCE_NAMES[] = {
-    {.prefix = nullptr, .suffix = nullptr, .named = nullptr, .named_count = 0,
+    {.prefix = nullptr,
+     .suffix = nullptr,
+     .named = nullptr,
+     .named_count = 0,
      .named_for_every_control = false}, // SOURCE_NONE
-    {.prefix = "axis", .suffix = "", .named = NAMED_AXIS_PLUS,
-     .named_count = std::size(NAMED_AXIS_PLUS), .named_for_every_control = false},
-    {.prefix = "-axis", .suffix = "", .named = NAMED_AXIS_MINUS,
-     .named_count = std::size(NAMED_AXIS_MINUS), .named_for_every_control = false},
-    {.prefix = "hat", .suffix = "up", .named = NAMED_HAT_UP, .named_count = 1,
-     .named_for_every_control = true},
-    {.prefix = "hat", .suffix = "right", .named = NAMED_HAT_RIGHT, .named_count = 1,
-     .named_for_every_control = true},
-    {.prefix = "hat", .suffix = "down", .named = NAMED_HAT_DOWN, .named_count = 1,
-     .named_for_every_control = true},
-    {.prefix = "hat", .suffix = "left", .named = NAMED_HAT_LEFT, .named_count = 1,
-     .named_for_every_control = true},
-    {.prefix = "btn", .suffix = "", .named = NAMED_BUTTON, .named_count = std::size(NAMED_BUTTON),
+    {.prefix = "axis",
+     .suffix = "",
+     .named = NAMED_AXIS_PLUS,
+     .named_count = std::size(NAMED_AXIS_PLUS),
+     .named_for_every_control = false},
+    {.prefix = "-axis",
+     .suffix = "",
+     .named = NAMED_AXIS_MINUS,
+     .named_count = std::size(NAMED_AXIS_MINUS),
+     .named_for_every_control = false},
+    {.prefix = "hat", .suffix = "up", .named = NAMED_HAT_UP, .named_count = 1, .named_for_every_control = true},
+    {.prefix = "hat", .suffix = "right", .named = NAMED_HAT_RIGHT, .named_count = 1, .named_for_every_control = true},
+    {.prefix = "hat", .suffix = "down", .named = NAMED_HAT_DOWN, .named_count = 1, .named_for_every_control = true},
+    {.prefix = "hat", .suffix = "left", .named = NAMED_HAT_LEFT, .named_count = 1, .named_for_every_control = true},
+    {.prefix = "btn",
+     .suffix = "",
+     .named = NAMED_BUTTON,
+     .named_count = std::size(NAMED_BUTTON),
      .named_for_every_control = false},
 };
 static_assert(std::size(SOURCE_NAMES) == SOURCE_BUTTON + 1, "one entry per BindingSource value");
-static_assert(std::size(NAMED_AXIS_PLUS) == 5 && std::size(NAMED_AXIS_MINUS) == 5,
-              "the named pad has five axes");
+static_assert(std::size(NAMED_AXIS_PLUS) == 5 && std::size(NAMED_AXIS_MINUS) == 5, "the named pad has five axes");
 static_assert(std::size(NAMED_BUTTON) == 10, "the named pad has ten buttons");
 
 // One buffer per source kind that has a generic name (SOURCE_AXIS_PLUS to SOURCE_BUTTON).
@@ -126,8 +132,7 @@ const char* control_name(const ActionBinding* binding) {
         }
     }
     char* buffer = generic_names[binding->source - 1];
-    std::snprintf(buffer, GENERIC_NAME_SIZE, "%s%d%s", names.prefix,
-                  static_cast<int>(binding->control), names.suffix);
+    std::snprintf(buffer, GENERIC_NAME_SIZE, "%s%d%s", names.prefix, static_cast<int>(binding->control), names.suffix);
     return buffer;
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 // The layout is tested in a fixed order and no further than the first mismatch.
 bool pad_has_named_layout(SDL_Joystick* pad) {
-    return SDL_JoystickNumAxes(pad) == 5 && SDL_JoystickNumBalls(pad) == 0 &&
-           SDL_JoystickNumHats(pad) == 1 && SDL_JoystickNumButtons(pad) == 10;
+    return SDL_JoystickNumAxes(pad) == 5 && SDL_JoystickNumBalls(pad) == 0 && SDL_JoystickNumHats(pad) == 1 &&
+           SDL_JoystickNumButtons(pad) == 10;
 }
 
 void pad_mark(std::uint8_t index, bool named) {

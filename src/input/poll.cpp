@@ -46,8 +46,7 @@ void add_command(EventRoute& route, FormCommand command) {
     route.commands[route.command_count++] = command;
 }
 
-void route_capture(EventRoute& route, std::uint8_t source, std::uint8_t joystick,
-                   std::uint32_t code) {
+void route_capture(EventRoute& route, std::uint8_t source, std::uint8_t joystick, std::uint32_t code) {
     route.capture = true;
     route.capture_source = source;
     route.capture_joystick = joystick;
@@ -174,8 +173,7 @@ void run_command(FormCommand command, const SDL_Event* event) {
 bool input_is_quit_key(const SDL_keysym& key) {
     const auto sym = static_cast<std::uint32_t>(key.sym);
     const auto mod = static_cast<std::uint32_t>(key.mod);
-    return (sym == KEY_F4 && (mod & QUIT_ALT_BITS) != 0) ||
-           (sym == KEY_C && (mod & QUIT_CTRL_BITS) != 0);
+    return (sym == KEY_F4 && (mod & QUIT_ALT_BITS) != 0) || (sym == KEY_C && (mod & QUIT_CTRL_BITS) != 0);
 }
 
 EventRoute input_route(const SDL_Event& event, InputMode mode) {
@@ -220,8 +218,7 @@ SlotWrites input_slot_writes(const SDL_Event& event, InputMode mode, const Actio
     case SDL_KEYUP: {
         // The keyboard drives an open form directly and never sets bits while one is open.
         const auto sym = static_cast<std::uint32_t>(event.key.keysym.sym);
-        if (mode != INPUT_FREE || sym == 0 ||
-            (event.type == SDL_KEYDOWN && input_is_quit_key(event.key.keysym))) {
+        if (mode != INPUT_FREE || sym == 0 || (event.type == SDL_KEYDOWN && input_is_quit_key(event.key.keysym))) {
             break;
         }
         const bool down = event.type == SDL_KEYDOWN;
@@ -275,8 +272,7 @@ SlotWrites input_slot_writes(const SDL_Event& event, InputMode mode, const Actio
         }
         const SDL_JoyButtonEvent& button = event.jbutton;
         walk_slots(table, [&](const ActionBinding& slot, std::uint32_t bit) {
-            if (slot.source == SOURCE_BUTTON && slot.joystick == button.which &&
-                slot.control == button.button) {
+            if (slot.source == SOURCE_BUTTON && slot.joystick == button.which && slot.control == button.button) {
                 writes.mask |= bit;
                 writes.value |= down ? bit : 0;
             }
@@ -295,12 +291,9 @@ FormCommand input_action_command(const char* name) {
         FormCommand command;
     };
     static constexpr ActionCommand ACTION_COMMANDS[] = {
-        {.name = "up", .command = COMMAND_FOCUS_PREV},
-        {.name = "down", .command = COMMAND_FOCUS_NEXT},
-        {.name = "left", .command = COMMAND_VALUE_DECREASE},
-        {.name = "right", .command = COMMAND_VALUE_INCREASE},
-        {.name = "jump", .command = COMMAND_ACTIVATE},
-        {.name = "shoot", .command = COMMAND_ACTIVATE},
+        {.name = "up", .command = COMMAND_FOCUS_PREV},       {.name = "down", .command = COMMAND_FOCUS_NEXT},
+        {.name = "left", .command = COMMAND_VALUE_DECREASE}, {.name = "right", .command = COMMAND_VALUE_INCREASE},
+        {.name = "jump", .command = COMMAND_ACTIVATE},       {.name = "shoot", .command = COMMAND_ACTIVATE},
     };
     if (name == nullptr) {
         return COMMAND_NONE;

@@ -207,29 +207,24 @@ template <std::size_t N> constexpr bool ends_once(const FormItem (&page)[N]) {
 }
 
 template <std::size_t N> constexpr bool starts_with_setup_title(const FormItem (&page)[N]) {
-    return page[0].kind == ITEM_TITLE &&
-           std::char_traits<char>::compare(page[0].label, "Setup", 6) == 0;
+    return page[0].kind == ITEM_TITLE && std::char_traits<char>::compare(page[0].label, "Setup", 6) == 0;
 }
 
 // The record at `at` is a button with the callback `done`, and the record `back` places before it
 // is a text field whose default text fits its length.
 template <std::size_t N>
-constexpr bool field_before(const FormItem (&page)[N], std::size_t at, FormCallback done,
-                            std::size_t back) {
+constexpr bool field_before(const FormItem (&page)[N], std::size_t at, FormCallback done, std::size_t back) {
     if (at >= N || back > at || page[at].kind != ITEM_BUTTON || page[at].callback != done) {
         return false;
     }
     const FormItem& field = page[at - back];
-    return field.kind == ITEM_TEXT_FIELD && field.data.default_text != nullptr &&
-           field.extra.buffer == nullptr &&
-           (field.max_length == 0 ||
-            std::char_traits<char>::length(field.data.default_text) <= field.max_length);
+    return field.kind == ITEM_TEXT_FIELD && field.data.default_text != nullptr && field.extra.buffer == nullptr &&
+           (field.max_length == 0 || std::char_traits<char>::length(field.data.default_text) <= field.max_length);
 }
 
 // The colour record at `at` is followed by red, green and blue numbers whose changes repaint it,
 // with bounds inside 0..15 so that every value maps onto a whole byte and a nibble.
-template <std::size_t N>
-constexpr bool color_then_numbers(const FormItem (&page)[N], std::size_t at) {
+template <std::size_t N> constexpr bool color_then_numbers(const FormItem (&page)[N], std::size_t at) {
     if (at + 3 >= N || page[at].kind != ITEM_COLOR) {
         return false;
     }
@@ -277,23 +272,19 @@ static_assert(starts_with_setup_title(INTRO_SHAPE) && starts_with_setup_title(NA
               starts_with_setup_title(COLOR_SHAPE));
 static_assert(INTRO_SHAPE[6].kind == ITEM_LINK && INTRO_SHAPE[6].data.target == wizard_name_page,
               "the intro page's Next leads to the name page");
-static_assert(
-    field_before(NAME_SHAPE, 8, name_page_done, NAME_FIELD_BEFORE_NEXT) &&
-        NAME_SHAPE[8 - NAME_FIELD_BEFORE_NEXT].max_length == sizeof(CharacterProfile{}.name),
-    "the name field sits two records before its Next and is as long as the profile's name");
-static_assert(CHARACTER_SHAPE[6].callback == gender_chosen &&
-              CHARACTER_SHAPE[7].callback == gender_chosen &&
+static_assert(field_before(NAME_SHAPE, 8, name_page_done, NAME_FIELD_BEFORE_NEXT) &&
+                  NAME_SHAPE[8 - NAME_FIELD_BEFORE_NEXT].max_length == sizeof(CharacterProfile{}.name),
+              "the name field sits two records before its Next and is as long as the profile's name");
+static_assert(CHARACTER_SHAPE[6].callback == gender_chosen && CHARACTER_SHAPE[7].callback == gender_chosen &&
               CHARACTER_SHAPE[8].callback == gender_chosen);
 static_assert(field_before(BIRTHDAY_SHAPE, 9, birthday_page_done, MONTH_FIELD_BEFORE_NEXT) &&
                   field_before(BIRTHDAY_SHAPE, 9, birthday_page_done, DAY_FIELD_BEFORE_NEXT),
               "the month and day fields sit three and two records before their Next");
 static_assert(color_then_numbers(COLOR_SHAPE, 4) && swatch_matches(COLOR_SHAPE, 4),
               "the colour page's red, green and blue numbers directly follow its swatch");
-static_assert(after_color(COLOR_SHAPE, 4, color_component_changed) &&
-                  after_color(COLOR_SHAPE, 4, color_page_done),
+static_assert(after_color(COLOR_SHAPE, 4, color_component_changed) && after_color(COLOR_SHAPE, 4, color_page_done),
               "every colour callback finds the swatch by stepping back");
-static_assert(std::size(INTRO_SHAPE) == 8 && std::size(NAME_SHAPE) == 10 &&
-              std::size(CHARACTER_SHAPE) == 10 && std::size(BIRTHDAY_SHAPE) == 11 &&
-              std::size(COLOR_SHAPE) == 11);
+static_assert(std::size(INTRO_SHAPE) == 8 && std::size(NAME_SHAPE) == 10 && std::size(CHARACTER_SHAPE) == 10 &&
+              std::size(BIRTHDAY_SHAPE) == 11 && std::size(COLOR_SHAPE) == 11);
 
 } // namespace

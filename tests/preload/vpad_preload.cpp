@@ -83,16 +83,14 @@ void apply(const std::string& line) {
     std::istringstream words(line);
     std::string what;
     long pad = -1, control = -1, value = 0;
-    if (!(words >> what >> pad >> control >> value) || pad < 0 ||
-        static_cast<std::size_t>(pad) >= pads.size()) {
+    if (!(words >> what >> pad >> control >> value) || pad < 0 || static_cast<std::size_t>(pad) >= pads.size()) {
         complain("bad command: " + line);
         return;
     }
     vpad::Joystick2 joystick = pads[static_cast<std::size_t>(pad)];
     bool done = false;
     if (what == "axis" && value >= -32768 && value <= 32767) {
-        done =
-            vpad::set_axis(joystick, static_cast<int>(control), static_cast<std::int16_t>(value));
+        done = vpad::set_axis(joystick, static_cast<int>(control), static_cast<std::int16_t>(value));
     } else if (what == "button" && (value == 0 || value == 1)) {
         done = vpad::set_button(joystick, static_cast<int>(control), value == 1);
     } else if (what == "hat" && value >= 0 && value <= 15) {

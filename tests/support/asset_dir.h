@@ -65,7 +65,8 @@ inline bmp::Image sheet(std::uint32_t width, std::uint32_t height, std::uint16_t
     bmp::Image image{.width = width, .height = height, .bits = bits, .palette = {}, .pixels = {}, .top_down = top_down};
     const std::uint32_t entries = bits <= 8 ? 1u << bits : 0;
     for (std::uint32_t i = 0; i < entries; ++i) {
-        image.palette.push_back(i == 0 ? 0u : (((i * 37u + seed * 11u) & 0xFFu) << 16) | ((i * 5u) & 0xFFu) << 8 | 0x80u);
+        image.palette.push_back(i == 0 ? 0u
+                                       : (((i * 37u + seed * 11u) & 0xFFu) << 16) | ((i * 5u) & 0xFFu) << 8 | 0x80u);
     }
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {

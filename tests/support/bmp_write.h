@@ -12,11 +12,11 @@ namespace bmp {
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::uint16_t bits = 24;             // 1, 4 or 8 (palette), 24 or 32 (true colour)
-    std::vector<std::uint32_t> palette;  // 0xRRGGBB entries, palette images only
-    std::vector<std::uint32_t> pixels;   // width * height, top row first: palette indices, 0xRRGGBB,
-                                         // or 0xAARRGGBB at 32 bits (the fourth byte is stored as given)
-    bool top_down = false;               // rows stored top row first, declared with a negative height
+    std::uint16_t bits = 24;            // 1, 4 or 8 (palette), 24 or 32 (true colour)
+    std::vector<std::uint32_t> palette; // 0xRRGGBB entries, palette images only
+    std::vector<std::uint32_t> pixels;  // width * height, top row first: palette indices, 0xRRGGBB,
+                                        // or 0xAARRGGBB at 32 bits (the fourth byte is stored as given)
+    bool top_down = false;              // rows stored top row first, declared with a negative height
 };
 
 inline void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -45,14 +45,14 @@ inline std::vector<std::uint8_t> headers(std::int32_t width, std::int32_t height
     put32(out, 40);                   // information header size
     put32(out, static_cast<std::uint32_t>(width));
     put32(out, static_cast<std::uint32_t>(height));
-    put16(out, 1);                    // planes
+    put16(out, 1); // planes
     put16(out, bits);
-    put32(out, 0);                    // BI_RGB
+    put32(out, 0); // BI_RGB
     put32(out, pixel_bytes);
-    put32(out, 2835);                 // 72 dpi
+    put32(out, 2835); // 72 dpi
     put32(out, 2835);
     put32(out, palette_entries);
-    put32(out, 0);                    // all colours important
+    put32(out, 0); // all colours important
     return out;
 }
 
@@ -62,9 +62,8 @@ inline std::vector<std::uint8_t> encode(const Image& image) {
     const std::uint32_t palette_entries = indexed ? static_cast<std::uint32_t>(image.palette.size()) : 0;
     const std::uint32_t stride = row_bytes(image.width, image.bits);
     const std::int32_t height = static_cast<std::int32_t>(image.height);
-    std::vector<std::uint8_t> out =
-        headers(static_cast<std::int32_t>(image.width), image.top_down ? -height : height, image.bits,
-                palette_entries, stride * image.height);
+    std::vector<std::uint8_t> out = headers(static_cast<std::int32_t>(image.width), image.top_down ? -height : height,
+                                            image.bits, palette_entries, stride * image.height);
     for (std::uint32_t i = 0; i < palette_entries; ++i) {
         const std::uint32_t c = image.palette[i];
         out.push_back(static_cast<std::uint8_t>(c));

@@ -67,8 +67,8 @@ double component(const ArrayPointer& a, GLint vertex, GLint index) {
     }
     const std::size_t stride =
         a.stride != 0 ? static_cast<std::size_t>(a.stride) : element * static_cast<std::size_t>(a.size);
-    const auto* base = static_cast<const unsigned char*>(a.pointer) +
-                       stride * static_cast<std::size_t>(vertex) + element * static_cast<std::size_t>(index);
+    const auto* base = static_cast<const unsigned char*>(a.pointer) + stride * static_cast<std::size_t>(vertex) +
+                       element * static_cast<std::size_t>(index);
     switch (a.type) {
     case GL_SHORT: {
         GLshort v;
@@ -136,11 +136,21 @@ void start() {
     s.recording = true;
 }
 
-void stop() { state().recording = false; }
-bool recording() { return state().recording; }
-const std::vector<Quad>& quads() { return state().quads; }
-std::size_t other_draws() { return state().other_draws; }
-std::array<float, 3> current_color() { return state().color; }
+void stop() {
+    state().recording = false;
+}
+bool recording() {
+    return state().recording;
+}
+const std::vector<Quad>& quads() {
+    return state().quads;
+}
+std::size_t other_draws() {
+    return state().other_draws;
+}
+std::array<float, 3> current_color() {
+    return state().color;
+}
 
 } // namespace glrec
 

@@ -120,8 +120,7 @@ inline long match_text(std::size_t at, std::string_view text, int x, int y, int 
         }
         const Quad& q = all[i];
         const std::optional<FontGlyph> shown = decode_glyph(q);
-        const bool same_cell = shown && shown->x == g->x && shown->row == g->row &&
-                               shown->width == g->width;
+        const bool same_cell = shown && shown->x == g->x && shown->row == g->row && shown->width == g->width;
         const float w = static_cast<float>(g->width * scale);
         const float h = static_cast<float>(7 * scale);
         const float px = static_cast<float>(pen), py = static_cast<float>(y);
@@ -160,8 +159,8 @@ inline std::string describe() {
         }
         const int scale = static_cast<int>(std::lround(h / 7.0f));
         if (q.y[0] != line || h != height || q.x[0] < pen) {
-            out += "\n  (" + std::to_string(static_cast<int>(q.x[0])) + "," +
-                   std::to_string(static_cast<int>(q.y[0])) + ")x" + std::to_string(scale) + " ";
+            out += "\n  (" + std::to_string(static_cast<int>(q.x[0])) + "," + std::to_string(static_cast<int>(q.y[0])) +
+                   ")x" + std::to_string(scale) + " ";
         } else if (q.x[0] > pen) {
             out += std::string(static_cast<std::size_t>((q.x[0] - pen) / static_cast<float>(3 * scale)), ' ');
         }
@@ -180,15 +179,13 @@ inline std::string expect_texts(const std::vector<TextDraw>& expected) {
     for (const TextDraw& t : expected) {
         const long n = match_text(at, t.text, t.x, t.y, t.scale);
         if (n < 0) {
-            return "expected \"" + t.text + "\" at (" + std::to_string(t.x) + "," + std::to_string(t.y) +
-                   ")x" + std::to_string(t.scale) + " as quad " + std::to_string(at) + "; drawn:" +
-                   describe();
+            return "expected \"" + t.text + "\" at (" + std::to_string(t.x) + "," + std::to_string(t.y) + ")x" +
+                   std::to_string(t.scale) + " as quad " + std::to_string(at) + "; drawn:" + describe();
         }
         at += static_cast<std::size_t>(n);
     }
     if (at != quads().size()) {
-        return std::to_string(quads().size() - at) + " quads drawn beyond the expected texts; drawn:" +
-               describe();
+        return std::to_string(quads().size() - at) + " quads drawn beyond the expected texts; drawn:" + describe();
     }
     return {};
 }

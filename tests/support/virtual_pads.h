@@ -73,8 +73,7 @@ inline Sdl2Api& sdl2() {
             !lookup(a, a.joystick_open, "SDL_JoystickOpen") ||
             !lookup(a, a.set_virtual_axis, "SDL_JoystickSetVirtualAxis") ||
             !lookup(a, a.set_virtual_button, "SDL_JoystickSetVirtualButton") ||
-            !lookup(a, a.set_virtual_hat, "SDL_JoystickSetVirtualHat") ||
-            !lookup(a, a.get_error, "SDL_GetError")) {
+            !lookup(a, a.set_virtual_hat, "SDL_JoystickSetVirtualHat") || !lookup(a, a.get_error, "SDL_GetError")) {
             return a;
         }
         if (a.init_subsystem(SDL2_INIT_JOYSTICK) != 0) {

@@ -9,7 +9,7 @@ namespace probe {
 
 struct XConn; // an X connection of the probe's own
 
-XConn* x_open();  // null when no display is reachable
+XConn* x_open(); // null when no display is reachable
 void x_close(XConn* conn);
 
 // Top-level (mapped or not) windows whose WM_NAME or _NET_WM_NAME equals `title`.
@@ -25,7 +25,7 @@ std::vector<std::string> x_property_atoms(XConn* conn, unsigned long window, con
 unsigned long x_transient_for(XConn* conn, unsigned long window);
 
 struct Geometry {
-    int x, y;          // position of the window's origin on the root window
+    int x, y; // position of the window's origin on the root window
     unsigned w, h;
 };
 Geometry x_geometry(XConn* conn, unsigned long window);
