@@ -3,6 +3,8 @@
 #include "app/app.h"
 #include "app/assets.h"
 
+#include <cstdio>
+
 SDL_Surface* icon_frames[3] = {nullptr, nullptr, nullptr};
 SDL_Surface* icon_shown = nullptr;
 
@@ -10,9 +12,8 @@ static_assert(icon_frame_for_ticks(0) == 0 && icon_frame_for_ticks(250) == 1 && 
                   icon_frame_for_ticks(750) == 2 && icon_frame_for_ticks(1000) == 0,
               "frames 0, 1, 0, 2 in turn, each for a quarter of a second");
 
-void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, std::size_t width,
-                        std::size_t height, std::size_t bytes_per_pixel, std::uint8_t* target,
-                        std::size_t target_pitch) {
+void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, std::size_t width, std::size_t height,
+                        std::size_t bytes_per_pixel, std::uint8_t* target, std::size_t target_pitch) {
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* source_row = source + y * source_pitch;
         for (std::size_t r = 0; r < 2; ++r) {
@@ -28,11 +29,21 @@ void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, st
     }
 }
 
+// The surfaces a load holds until it is done: the sheet, its copy and the doubled sheet.
+static SDL_Surface* held[3] = {nullptr, nullptr, nullptr};
+
 // The icon code examines the surfaces it makes: with a large sheet memory can run out, and a null
-// surface here would be dereferenced a few lines further on.
+// surface here would be dereferenced a few lines further on. The surfaces held so far are released
+// before the program ends, so that nothing is left behind unowned.
 static SDL_Surface* made(SDL_Surface* surface, const char* what) {
     if (surface == nullptr) {
-        fatal_error("Cannot build the window icon: no %s (%s)", what, SDL_GetError());
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "%s", SDL_GetError());
+        for (SDL_Surface*& surface_held : held) {
+            SDL_FreeSurface(surface_held);
+            surface_held = nullptr;
+        }
+        fatal_error("Cannot build the window icon: no %s (%s)", what, reason);
     }
     return surface;
 }
@@ -41,6 +52,7 @@ void icon_frames_load() {
     // image_load only returns sheets whose doubled size SDL can make (image_size_usable), so the
     // doubled sizes below fit an int and a 16-bit pitch.
     SDL_Surface* sheet = image_load("MyChar");
+    held[0] = sheet;
 
     // The window must not keep a frame that is about to be released.
     SDL_WM_SetIcon(nullptr, nullptr);
@@ -54,10 +66,12 @@ void icon_frames_load() {
     SDL_PixelFormat* format = sheet->format;
     SDL_SetColorKey(sheet, SDL_SRCCOLORKEY, SDL_MapRGB(format, 0, 0, 0));
     SDL_Surface* copy = made(SDL_ConvertSurface(sheet, format, 0), "copy of the character sheet");
+    held[1] = copy;
 
     SDL_Surface* doubled = made(SDL_CreateRGBSurface(SDL_SWSURFACE, 2 * sheet->w, 2 * sheet->h, format->BitsPerPixel,
                                                      format->Rmask, format->Gmask, format->Bmask, format->Amask),
                                 "doubled character sheet");
+    held[2] = doubled;
     if (format->palette != nullptr) {
         SDL_SetColors(doubled, format->palette->colors, 0, format->palette->ncolors);
     }
@@ -73,6 +87,7 @@ void icon_frames_load() {
     SDL_UnlockSurface(doubled);
     SDL_UnlockSurface(copy);
     SDL_FreeSurface(copy);
+    held[1] = nullptr;
 
     // New surfaces are all zero: wholly transparent until the blits below.
     for (SDL_Surface*& frame : icon_frames) {
@@ -89,6 +104,7 @@ void icon_frames_load() {
 
     SDL_FreeSurface(doubled);
     SDL_FreeSurface(sheet);
+    held[0] = held[2] = nullptr;
     icon_shown = nullptr;
     SDL_WM_SetIcon(icon_frames[0], nullptr);
 }

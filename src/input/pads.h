@@ -6,7 +6,7 @@
 extern std::uint8_t pad_named_layout[32];
 
 inline bool pad_is_named(std::uint8_t joystick) {
-    return (pad_named_layout[joystick / 8] >> (joystick % 8)) & 1u;
+    return ((static_cast<unsigned>(pad_named_layout[joystick / 8]) >> (joystick % 8u)) & 1u) != 0;
 }
 
 // Opens joysticks 0 to 255 of those SDL lists (the count is asked again before each one), sets or

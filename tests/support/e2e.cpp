@@ -59,10 +59,9 @@ probe::XConn* conn_of(void* conn) {
 
 } // namespace
 
-std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual,
-                     unsigned width, unsigned height) {
-    if (width != expected.width || height != expected.height ||
-        actual.size() != expected.pixels.size()) {
+std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                     unsigned height) {
+    if (width != expected.width || height != expected.height || actual.size() != expected.pixels.size()) {
         return "window is " + std::to_string(width) + "x" + std::to_string(height) + ", expected " +
                std::to_string(expected.width) + "x" + std::to_string(expected.height);
     }
@@ -71,8 +70,8 @@ std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& 
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (expected.compared[i] != 0 && actual[i] != expected.pixels[i]) {
             if (differing < 8) {
-                where << " (" << i % width << "," << i / width << ") expected "
-                      << hex(expected.pixels[i]) << " got " << hex(actual[i]) << ";";
+                where << " (" << i % width << "," << i / width << ") expected " << hex(expected.pixels[i]) << " got "
+                      << hex(actual[i]) << ";";
             }
             ++differing;
         }
@@ -131,12 +130,17 @@ Program::Program(const Options& options) {
         if (null_fd > 2) {
             close(null_fd);
         }
+        // What the test itself runs with (the sanitizer run keeps the GL driver loaded that way)
+        // stays preloaded, after the virtual pads.
         if (!options.preload.empty()) {
-            setenv("LD_PRELOAD", options.preload.c_str(), 1);
+            std::string preload = options.preload;
+            if (const char* inherited = std::getenv("LD_PRELOAD"); inherited != nullptr && *inherited != '\0') {
+                preload += ' ';
+                preload += inherited;
+            }
+            setenv("LD_PRELOAD", preload.c_str(), 1);
             setenv("VELMORA_VPAD_FIFO", fifo_path_.c_str(), 1);
             setenv("VELMORA_VPAD_COUNT", std::to_string(options.pad_count).c_str(), 1);
-        } else {
-            unsetenv("LD_PRELOAD");
         }
         execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -192,8 +196,7 @@ std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
     return probe::x_pixels(conn_of(conn_), window_, width, height);
 }
 
-bool Program::poll_once(
-    const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check) {
+bool Program::poll_once(const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check) {
     unsigned w = 0, h = 0;
     const auto pixels = grab(w, h);
     return !pixels.empty() && check(pixels, w, h);
@@ -267,8 +270,7 @@ int Program::wait_exit(int timeout_ms) {
         return exit_status_;
     }
     int status = 0;
-    const bool ended =
-        poll_until_deadline(timeout_ms, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    const bool ended = poll_until_deadline(timeout_ms, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
     if (!ended) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);

@@ -42,7 +42,7 @@ inline const FontGlyph* glyph_of(std::uint8_t byte) {
 
 inline bool sheet_pixel(unsigned row, unsigned column) {
     const unsigned bit = 64 * row + column;
-    return ((FONT_BITMAP[bit / 8] >> (bit % 8)) & 1u) != 0;
+    return ((static_cast<unsigned>(FONT_BITMAP[bit / 8]) >> (bit % 8)) & 1u) != 0;
 }
 
 // Width of a text at scale 1, gap after the last glyph included.
@@ -65,8 +65,7 @@ struct Picture {
         : width(w), height(h), pixels(std::size_t{w} * h, CLEAR), compared(std::size_t{w} * h, 1) {}
 
     void set(int x, int y, std::uint32_t colour) {
-        if (x >= 0 && y >= 0 && static_cast<unsigned>(x) < width &&
-            static_cast<unsigned>(y) < height) {
+        if (x >= 0 && y >= 0 && static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height) {
             pixels[static_cast<std::size_t>(y) * width + static_cast<unsigned>(x)] = colour;
         }
     }
@@ -74,8 +73,7 @@ struct Picture {
     void ignore(int x, int y, int w, int h) {
         for (int yy = y; yy < y + h; ++yy) {
             for (int xx = x; xx < x + w; ++xx) {
-                if (xx >= 0 && yy >= 0 && static_cast<unsigned>(xx) < width &&
-                    static_cast<unsigned>(yy) < height) {
+                if (xx >= 0 && yy >= 0 && static_cast<unsigned>(xx) < width && static_cast<unsigned>(yy) < height) {
                     compared[static_cast<std::size_t>(yy) * width + static_cast<unsigned>(xx)] = 0;
                 }
             }
@@ -97,8 +95,7 @@ struct Picture {
                     }
                     for (int dy = 0; dy < scale; ++dy) {
                         for (int dx = 0; dx < scale; ++dx) {
-                            set(pen + static_cast<int>(gx) * scale + dx,
-                                y + static_cast<int>(gy) * scale + dy, colour);
+                            set(pen + static_cast<int>(gx) * scale + dx, y + static_cast<int>(gy) * scale + dy, colour);
                         }
                     }
                 }
@@ -109,8 +106,8 @@ struct Picture {
 };
 
 // "" when every compared pixel of `actual` equals the picture; else how many differ and where.
-std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual,
-                     unsigned width, unsigned height);
+std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                     unsigned height);
 
 // ---- What a form page shows ----
 
@@ -147,13 +144,10 @@ struct PageView {
 
 // The picture of a page (kinds without list rows) on a screen of the given size, with the
 // frame-rate corner left out of the comparison. Blinking parts of the focused entry are left out.
-inline Picture page_picture(const PageView& view, unsigned screen_width = 400,
-                            unsigned screen_height = 240) {
+inline Picture page_picture(const PageView& view, unsigned screen_width = 400, unsigned screen_height = 240) {
     Picture pic(screen_width, screen_height);
     const int half = static_cast<int>(screen_width / 2);
-    auto label_of = [](const FormItem& item) {
-        return std::string_view(item.label ? item.label : "");
-    };
+    auto label_of = [](const FormItem& item) { return std::string_view(item.label ? item.label : ""); };
 
     int widest = 0;
     for (const FormItem* item = view.page; item->kind != ITEM_END; ++item) {
@@ -201,8 +195,7 @@ inline Picture page_picture(const PageView& view, unsigned screen_width = 400,
             y += 16;
             break;
         case ITEM_NUMBER: {
-            const std::uint16_t v =
-                number < view.numbers.size() ? view.numbers[number] : item->data.number.current;
+            const std::uint16_t v = number < view.numbers.size() ? view.numbers[number] : item->data.number.current;
             ++number;
             const std::string digits = std::to_string(v);
             pic.text(margin + 32, y, 2, label_of(*item));
@@ -216,8 +209,7 @@ inline Picture page_picture(const PageView& view, unsigned screen_width = 400,
             break;
         }
         case ITEM_TEXT_FIELD: {
-            const std::string text =
-                field < view.fields.size() ? view.fields[field] : item->data.default_text;
+            const std::string text = field < view.fields.size() ? view.fields[field] : item->data.default_text;
             ++field;
             const int label_w = width_of(label_of(*item));
             pic.text(margin + 32, y, 2, label_of(*item));
@@ -236,10 +228,9 @@ inline Picture page_picture(const PageView& view, unsigned screen_width = 400,
             for (auto [dx, dy] : {std::pair{14, -2}, {18, -2}, {14, 2}, {16, 2}, {18, 2}}) {
                 pic.text(x + dx, y + dy, 2, heart);
             }
-            const auto rgb = view.swatch.value_or(std::array<std::uint8_t, 3>{
-                item->data.color.red, item->data.color.green, item->data.color.blue});
-            pic.text(x + 16, y, 2, heart,
-                     std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
+            const auto rgb = view.swatch.value_or(
+                std::array<std::uint8_t, 3>{item->data.color.red, item->data.color.green, item->data.color.blue});
+            pic.text(x + 16, y, 2, heart, std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2]);
             y += 16;
             break;
         }
@@ -258,22 +249,18 @@ inline Picture page_picture(const PageView& view, unsigned screen_width = 400,
 // The frame-rate text read back from the bottom-right corner of a window (drawn at scale 1 so that
 // it ends one pixel before the right edge, 8 pixels above the bottom), or "" when the corner shows
 // anything else than digits and points on the clear colour.
-inline std::string figure_shown(const std::vector<std::uint32_t>& pixels, unsigned width,
-                                unsigned height) {
+inline std::string figure_shown(const std::vector<std::uint32_t>& pixels, unsigned width, unsigned height) {
     if (width < 100 || height < 8 || pixels.size() < std::size_t{width} * height) {
         return "";
     }
     const int top = static_cast<int>(height) - 8;
-    auto at = [&](int x, int y) {
-        return pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
-    };
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]; };
     // A glyph cell (glyph and its gap column) of `g` whose left edge is `left`.
     auto cell_matches = [&](const FontGlyph& g, int left) {
         for (int gy = 0; gy < 8; ++gy) {
             for (int gx = 0; gx <= g.width; ++gx) {
                 const bool ink = gy < 7 && gx < g.width &&
-                                 sheet_pixel(7u * g.row + static_cast<unsigned>(gy),
-                                             g.x + static_cast<unsigned>(gx));
+                                 sheet_pixel(7u * g.row + static_cast<unsigned>(gy), g.x + static_cast<unsigned>(gx));
                 if (at(left + gx, top + gy) != (ink ? WHITE : CLEAR)) {
                     return false;
                 }
@@ -364,8 +351,7 @@ class Program {
 
   private:
     bool focus();
-    bool poll_once(
-        const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check);
+    bool poll_once(const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check);
 
     pid_t pid_ = -1;
     int exit_status_ = -2;
@@ -380,9 +366,7 @@ bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);
 
 template <typename Check> bool Program::wait_until(Check check, int timeout_ms) {
     return poll_until_deadline(timeout_ms, [&] {
-        return poll_once([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
-            return check(p, w, h);
-        });
+        return poll_once([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) { return check(p, w, h); });
     });
 }
 

@@ -54,8 +54,8 @@ inline void deflate_fixed(const std::vector<std::uint8_t>& in, std::vector<std::
                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
     static const std::uint8_t len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const std::uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+    static const std::uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static const std::uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
@@ -64,7 +64,9 @@ inline void deflate_fixed(const std::vector<std::uint8_t>& in, std::vector<std::
     const std::size_t n = in.size();
     std::vector<std::int64_t> head(1u << 15, -1), prev(n, -1);
     auto hash = [&](std::size_t i) {
-        return ((in[i] << 10) ^ (in[i + 1] << 5) ^ in[i + 2]) & 0x7FFFu;
+        return ((static_cast<unsigned>(in[i]) << 10) ^ (static_cast<unsigned>(in[i + 1]) << 5) ^
+                static_cast<unsigned>(in[i + 2])) &
+               0x7FFFu;
     };
     std::size_t i = 0;
     while (i < n) {
@@ -117,7 +119,8 @@ inline void deflate_fixed(const std::vector<std::uint8_t>& in, std::vector<std::
 }
 
 // Writes 8-bit RGB pixels (0xRRGGBB words, row by row). Returns false when the file cannot be written.
-inline bool write_rgb(const std::string& path, unsigned width, unsigned height, const std::vector<std::uint32_t>& pixels) {
+inline bool write_rgb(const std::string& path, unsigned width, unsigned height,
+                      const std::vector<std::uint32_t>& pixels) {
     std::vector<std::uint8_t> raw;
     raw.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
     for (unsigned y = 0; y < height; ++y) {

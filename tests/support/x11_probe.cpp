@@ -12,7 +12,14 @@ struct XConn {
     Display* display;
 };
 
+// The probe looks at windows of other processes, which may close at any moment: a request about a
+// window that has just gone answers nothing instead of ending the test through Xlib's default handler.
+static int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 XConn* x_open() {
+    XSetErrorHandler(ignore_x_error);
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         return nullptr;
@@ -34,8 +41,8 @@ static std::string text_property(Display* d, Window w, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(d, w, prop, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(d, w, prop, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
         data != nullptr) {
         if (format == 8) {
             out.assign(reinterpret_cast<char*>(data), count);
@@ -103,8 +110,8 @@ std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(conn->display, window, prop, 0, 1L << 24, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(conn->display, window, prop, 0, 1L << 24, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
         if (format == 32) {
             auto* items = reinterpret_cast<unsigned long*>(data); // Xlib hands 32-bit items as longs

@@ -1,0 +1,617 @@
+// Faults injected into the real program, each with the outcome it must have: no display, an X server
+// without OpenGL, video modes that cannot be set, every single failed allocation of start-up and a
+// whole run through the setup wizard, and the millisecond counter passing 2^32.
+//
+// A fatal error must end the program with status 255 (exit(-1)), a message on standard error and, when
+// a display is reachable, the same message in an "Error" box, which these tests dismiss the way a
+// window manager's close button does. Anything else (a signal, another status, no message, a run that
+// does not end) is a failure. The program runs as a child process with its standard error in a file;
+// the preloads in tests/preload/ inject the faults and script the input.
+#include "app/assets.h"
+#include "app/icon.h"
+#include "support/asset_dir.h"
+#include "support/e2e.h"
+#include "support/x11_probe.h"
+
+#include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
+
+#include <SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+const std::string BUILD = VELMORA_BUILD_DIR;
+const std::string PRELOAD_ALLOC = BUILD + "/libfault_alloc.so";
+const std::string PRELOAD_SCRIPT = BUILD + "/libfault_script.so";
+const std::string PRELOAD_VIDEO = BUILD + "/libfault_video.so";
+const std::string PRELOAD_TICKS = BUILD + "/libfault_ticks.so";
+
+// Through every page of the setup wizard by keyboard, then the window's close button: Return on the
+// intro's "Next"; the name page: Backspace, "Bo", Down, Return; "Female"; the birthday "12" and "31";
+// the colour page: Red down, Green up, its "Next".
+const char* const WIZARD_WALK =
+    "w:3 k:13 k:8:8 t:Bo k:274 k:13 k:274 k:13 t:12 k:274 t:31 k:274 k:13 k:276 k:274 k:275 k:274 k:274 "
+    "k:13 w:2 quit";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The program's own lines of standard error: those the preloads wrote left out.
+std::vector<std::string> program_lines(const std::string& err) {
+    std::vector<std::string> own;
+    for (const std::string& line : lines_of(err)) {
+        if (line.rfind("fault_", 0) != 0) {
+            own.push_back(line);
+        }
+    }
+    return own;
+}
+
+// A window that goes away between two requests must not end the test the way Xlib's default error
+// handler would; the request just yields nothing.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// An X connection to a named display, for finding and dismissing the error box there.
+class BoxWatch {
+  public:
+    explicit BoxWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        XSetErrorHandler(ignore_x_error);
+    }
+    ~BoxWatch() {
+        if (d_ != nullptr) {
+            XCloseDisplay(d_);
+        }
+    }
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
+
+    // The lines an open "Error" box shows (joined by line feeds), after asking it to close; nothing
+    // when there is none yet.
+    std::optional<std::string> dismiss() {
+        if (d_ == nullptr) {
+            return std::nullopt;
+        }
+        XSync(d_, False);
+        Window root = DefaultRootWindow(d_), parent = 0, unused = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<std::string> shown;
+        if (XQueryTree(d_, root, &unused, &parent, &children, &count) == 0) {
+            return shown;
+        }
+        for (unsigned i = 0; i < count && !shown; ++i) {
+            // Dismissed only once it shows its text (it names its window before publishing the lines).
+            if (name(children[i]) == "Error") {
+                std::string lines = property(children[i], ERROR_BOX_LINES);
+                if (!lines.empty()) {
+                    shown = lines;
+                    close(children[i]);
+                }
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return shown;
+    }
+
+  private:
+    static constexpr const char* ERROR_BOX_LINES = "_VELMORA_ERROR_LINES";
+
+    std::string property(Window w, const char* atom) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, atom, False), 0, 1 << 20, False, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr) {
+            if (format == 8) {
+                text.assign(reinterpret_cast<const char*>(data), items);
+            }
+            XFree(data);
+        }
+        return text;
+    }
+    std::string name(Window w) {
+        std::string n = property(w, "_NET_WM_NAME");
+        return n.empty() ? property(w, "WM_NAME") : n;
+    }
+    void close(Window w) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = w;
+        event.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d_, w, False, NoEventMask, &event);
+        XFlush(d_);
+    }
+
+    Display* d_;
+};
+
+struct Outcome {
+    int status = -1;                // exit status; -1 when killed by a signal or when it did not end in time
+    int signal = 0;                 // the signal that ended it, if one did
+    bool hung = false;              // still running at the deadline (then killed)
+    std::string err;                // everything written to standard error
+    std::optional<std::string> box; // the text of the error box, when one appeared
+};
+
+// Runs the program with the environment changed as given (an empty value unsets the variable) and
+// the preloads in order, dismissing error boxes on its display, until it ends or the deadline passes.
+Outcome run_program(const std::map<std::string, std::string>& env, const std::vector<std::string>& preloads,
+                    int timeout_ms = 30000) {
+    Outcome out;
+    char err_path[] = "/tmp/velmora-faults-XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    if (err_fd < 0) {
+        return out;
+    }
+    std::string preload;
+    for (const std::string& p : preloads) {
+        preload += (preload.empty() ? "" : " ") + p;
+    }
+    // The sanitizer run keeps the GL driver preloaded (scripts/sanitize-env.sh); the fault libraries go
+    // after whatever is there.
+    if (const char* inherited = std::getenv("LD_PRELOAD"); inherited != nullptr && *inherited != '\0') {
+        preload = std::string(inherited) + (preload.empty() ? "" : " ") + preload;
+    }
+    std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    if (auto it = env.find("DISPLAY"); it != env.end()) {
+        display = it->second;
+    }
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(err_fd, 2);
+        for (const auto& [name, value] : env) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        if (preload.empty()) {
+            unsetenv("LD_PRELOAD");
+        } else {
+            setenv("LD_PRELOAD", preload.c_str(), 1);
+        }
+        execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err_fd);
+
+    std::optional<BoxWatch> watch;
+    if (!display.empty()) {
+        watch.emplace(display);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            out.hung = true;
+            break;
+        }
+        if (watch) {
+            if (auto shown = watch->dismiss(); shown && !out.box) {
+                out.box = shown;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!out.hung) {
+        if (WIFEXITED(status)) {
+            out.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            out.signal = WTERMSIG(status);
+        }
+    }
+    std::ifstream in(err_path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.err = text.str();
+    unlink(err_path);
+    return out;
+}
+
+// A fatal error as it must look: status 255, the message as the last line on standard error (libraries
+// may have said something before it: SDL complains about XDG_RUNTIME_DIR when it probes Wayland),
+// nothing from a sanitizer, and the same message in the box when a display was reachable.
+::testing::AssertionResult ends_with_fatal_error(const Outcome& out, bool box_expected) {
+    if (out.hung) {
+        return ::testing::AssertionFailure() << "did not end; standard error:\n" << out.err;
+    }
+    if (out.signal != 0 || out.status != 255) {
+        return ::testing::AssertionFailure()
+               << "ended with status " << out.status << ", signal " << out.signal << "; standard error:\n"
+               << out.err;
+    }
+    const std::vector<std::string> own = program_lines(out.err);
+    if (own.empty() || own.back().empty()) {
+        return ::testing::AssertionFailure() << "no message on standard error:\n" << out.err;
+    }
+    const std::string& message = own.back();
+    // What a crash leaves on standard error, of the program or of its error box process.
+    for (const char* crash : {"Sanitizer", "runtime error", "terminate called", "what():", "Aborted"}) {
+        if (out.err.find(crash) != std::string::npos) {
+            return ::testing::AssertionFailure() << "a crash report (\"" << crash << "\"):\n" << out.err;
+        }
+    }
+    // The box wraps the message into lines at spaces.
+    auto words = [](std::string text) {
+        std::string joined;
+        for (char c : text) {
+            if (c != ' ' && c != '\n') {
+                joined += c;
+            }
+        }
+        return joined;
+    };
+    if (box_expected && (!out.box || words(*out.box) != words(message))) {
+        return ::testing::AssertionFailure() << "the box showed " << (out.box ? "\"" + *out.box + "\"" : "nothing")
+                                             << " for the message \"" << message << "\"";
+    }
+    if (!box_expected && out.box) {
+        return ::testing::AssertionFailure() << "unexpected box: " << *out.box;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A display number with no server behind it.
+std::string dead_display() {
+    for (int n = 4097; n < 5000; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(socket.c_str(), F_OK) != 0 && access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0) {
+            return ":" + std::to_string(n);
+        }
+    }
+    return ":4999";
+}
+
+// An Xvfb server of the test's own, with extra arguments, stopped by the destructor.
+class PrivateServer {
+  public:
+    explicit PrivateServer(const std::vector<std::string>& extra) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                             "-screen",   "0",          "1280x1024x24",
+                                             "-nolisten", "tcp",        "-noreset"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execvp("Xvfb", argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    ~PrivateServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+    }
+};
+
+TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        bool box; // a display stays reachable for the error box
+    };
+    const Case cases[] = {
+        {"DISPLAY unset", {{"DISPLAY", ""}}, false},
+        {"DISPLAY naming no server", {{"DISPLAY", dead_display()}}, false},
+        {"x11 driver asked for, DISPLAY unset", {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}}, false},
+        {"SDL's invisible offscreen driver", {{"SDL_VIDEODRIVER", "offscreen"}}, true},
+        {"SDL's dummy driver", {{"SDL_VIDEODRIVER", "dummy"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = run_program(c.env, {});
+        EXPECT_TRUE(ends_with_fatal_error(out, c.box));
+    }
+}
+
+TEST_F(Faults, AServerWithoutOpenGlEndsWithAClearError) {
+    PrivateServer server({"-extension", "GLX"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const Outcome out = run_program({{"DISPLAY", server.display()}}, {});
+    EXPECT_TRUE(ends_with_fatal_error(out, true));
+    EXPECT_NE(out.err.find("OpenGL"), std::string::npos) << out.err;
+}
+
+TEST_F(Faults, AVideoModeThatCannotBeSetEndsWithAClearError) {
+    for (const char* fault : {"null", "no-gl"}) {
+        SCOPED_TRACE(fault);
+        const Outcome out = run_program({{"VELMORA_VIDEO_FAULT", fault}}, {PRELOAD_VIDEO});
+        EXPECT_TRUE(ends_with_fatal_error(out, true));
+        EXPECT_NE(out.err.find("400x240"), std::string::npos) << out.err;
+    }
+}
+
+// Fails the first, then the second, ... allocation of the program's own code during start-up and a
+// walk through every wizard page, until a run gets through without one failing. Every failure must
+// end in a clear fatal error, or be absorbed with the wizard still finished normally. Then the same
+// with memory gone for good from the Nth allocation on: the report itself (its message buffer, the
+// error box) cannot allocate either, and the message must still reach standard error.
+TEST_F(Faults, EveryFailedAllocationOfStartUpAndTheWizardEndsCleanly) {
+    if (SANITIZED) {
+        GTEST_SKIP() << "the allocation fault library replaces the allocator, which a sanitized program must not";
+    }
+    int fatal = 0, absorbed = 0;
+    unsigned long total = 0;
+    for (unsigned long n = 1;; ++n) {
+        ASSERT_LE(n, 500u) << "the run never got through";
+        SCOPED_TRACE("failing allocation " + std::to_string(n));
+        const Outcome out = run_program({{"VELMORA_FAIL_AT", std::to_string(n)}, {"VELMORA_SCRIPT", WIZARD_WALK}},
+                                        {PRELOAD_ALLOC, PRELOAD_SCRIPT});
+        const bool injected =
+            out.err.find("fault_alloc: failing allocation " + std::to_string(n) + ":") != std::string::npos;
+        if (!injected) {
+            // Past the last allocation: the run is the reference, a clean walk and quit.
+            EXPECT_EQ(out.status, 0) << out.err;
+            EXPECT_TRUE(program_lines(out.err).empty()) << out.err;
+            EXPECT_GT(n, 1u) << "the program's own allocations were not seen at all";
+            total = n - 1;
+            std::printf("%lu allocations: %d fatal errors, %d absorbed\n", total, fatal, absorbed);
+            break;
+        }
+        if (out.status == 0 && out.signal == 0 && !out.hung) {
+            // Absorbed: only acceptable when the program still did everything a clean run does.
+            EXPECT_TRUE(program_lines(out.err).empty()) << out.err;
+            EXPECT_NE(out.err.find("fault_script: 27 frames"), std::string::npos) << out.err;
+            ++absorbed;
+            continue;
+        }
+        EXPECT_TRUE(ends_with_fatal_error(out, true));
+        ++fatal;
+    }
+
+    for (unsigned long n = 1; n <= total; ++n) {
+        SCOPED_TRACE("failing every allocation from " + std::to_string(n) + " on");
+        const Outcome out = run_program({{"VELMORA_FAIL_FROM", std::to_string(n)}, {"VELMORA_SCRIPT", WIZARD_WALK}},
+                                        {PRELOAD_ALLOC, PRELOAD_SCRIPT});
+        if (out.status == 0 && out.signal == 0 && !out.hung) {
+            EXPECT_NE(out.err.find("fault_script: 27 frames"), std::string::npos) << out.err;
+            continue;
+        }
+        // The box may not come up without memory; the message must still be there.
+        Outcome without_box = out;
+        without_box.box.reset();
+        EXPECT_TRUE(ends_with_fatal_error(without_box, false));
+    }
+}
+
+// The tick counter passes 2^32 three seconds after SDL starts. On the name page (its text cursor
+// blinks) the window must keep blinking and the frame-rate figure keep being recomputed after the wrap.
+TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
+    char err_path[] = "/tmp/velmora-ticks-XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    ASSERT_GE(err_fd, 0);
+    std::string preload = PRELOAD_TICKS + " " + PRELOAD_SCRIPT;
+    if (const char* inherited = std::getenv("LD_PRELOAD"); inherited != nullptr && *inherited != '\0') {
+        preload = std::string(inherited) + " " + preload;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(err_fd, 2);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("VELMORA_SCRIPT", "w:3 k:13", 1);
+        execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err_fd);
+    auto error_output = [&] {
+        std::ifstream in(err_path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    probe::XConn* x = probe::x_open();
+    ASSERT_NE(x, nullptr);
+    unsigned long window = 0;
+    e2e::poll_until_deadline(20000, [&] {
+        for (unsigned long w : probe::x_find_windows(x, "Velmora")) {
+            window = w;
+        }
+        return window != 0;
+    });
+    ASSERT_NE(window, 0u);
+    const bool wrapped = e2e::poll_until_deadline(
+        20000, [&] { return error_output().find("fault_ticks: wrapped") != std::string::npos; });
+    EXPECT_TRUE(wrapped) << error_output();
+
+    // 2.5 s of grabs after the wrap: the figure, and the page without its corner.
+    std::set<std::string> figures;
+    std::set<std::vector<std::uint32_t>> pages;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+    while (wrapped && std::chrono::steady_clock::now() < end) {
+        unsigned w = 0, h = 0;
+        std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
+        if (pixels.size() == std::size_t{w} * h && h > 8) {
+            figures.insert(e2e::figure_shown(pixels, w, h));
+            pixels.resize(std::size_t{w} * (h - 8));
+            pages.insert(pixels);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    probe::x_close(x);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string err = error_output();
+    unlink(err_path);
+
+    figures.erase("");
+    EXPECT_GE(figures.size(), 2u) << "the figure was not recomputed after the wrap";
+    for (const std::string& f : figures) {
+        EXPECT_GT(std::atof(f.c_str()), 0.0) << f;
+    }
+    EXPECT_EQ(pages.size(), 2u) << "the cursor should blink: two looks of the page, on and off";
+    EXPECT_TRUE(program_lines(err).empty()) << err;
+}
+
+// The icon's frame follows the tick counter across its wrap: the real icon code, the real (offset)
+// counter, in a child run of this test binary with the tick preload.
+TEST_F(Faults, TheIconPhaseFollowsTheTickCounterAcrossItsWrap) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string preload = PRELOAD_TICKS;
+    if (const char* inherited = std::getenv("LD_PRELOAD"); inherited != nullptr && *inherited != '\0') {
+        preload = std::string(inherited) + " " + preload;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("VELMORA_TICKS_START", std::to_string(0xFFFFFFFFu - 1499u).c_str(), 1);
+        setenv("VELMORA_FAULTS_ICON_CHILD", "1", 1);
+        execl("/proc/self/exe", "test_faults", "--gtest_filter=FaultsChild.IconPhase", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+
+    // Lines "icon TICKS FRAME": a change of the frame shown, with the counter read right after.
+    std::vector<std::pair<std::uint32_t, int>> changes;
+    for (const std::string& line : lines_of(text)) {
+        unsigned long ticks = 0;
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "icon %lu %d", &ticks, &frame) == 2) {
+            changes.emplace_back(static_cast<std::uint32_t>(ticks), frame);
+        }
+    }
+    ASSERT_GE(changes.size(), 8u) << text;
+    int after_wrap = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto [ticks, frame] = changes[i];
+        // The counter may have moved on by a few milliseconds between the change and its reading.
+        const bool matches = frame == icon_frame_for_ticks(ticks) || frame == icon_frame_for_ticks(ticks - 5u);
+        EXPECT_TRUE(matches) << "frame " << frame << " shown at " << ticks;
+        if (i > 0 && ticks < changes[i - 1].first) {
+            after_wrap = 1;
+        } else if (after_wrap > 0) {
+            ++after_wrap;
+        }
+    }
+    EXPECT_GE(after_wrap, 4) << "the icon stopped changing after the wrap:\n" << text;
+}
+
+// Run only as the child of the test above.
+TEST(FaultsChild, IconPhase) {
+    if (std::getenv("VELMORA_FAULTS_ICON_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs as the child of Faults.TheIconPhaseFollowsTheTickCounterAcrossItsWrap";
+    }
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    assetdir::TempDir dir("velmora-ticks");
+    ASSERT_TRUE(dir.put_text("data/TextBox.bmp", "marker"));
+    ASSERT_TRUE(dir.put("data/MyChar.bmp", assetdir::sheet(48, 32, 24)));
+    ASSERT_TRUE(assets_locate(dir.path().c_str()));
+    const SDL_Surface* shown = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+    while (std::chrono::steady_clock::now() < end) {
+        icon_animate();
+        if (icon_shown != shown) {
+            shown = icon_shown;
+            const int frame = shown == icon_frames[0]   ? 0
+                              : shown == icon_frames[1] ? 1
+                              : shown == icon_frames[2] ? 2
+                                                        : -1;
+            std::printf("icon %u %d\n", static_cast<unsigned>(SDL_GetTicks()), frame);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::fflush(stdout);
+}
+
+} // namespace

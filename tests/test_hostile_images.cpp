@@ -1,0 +1,301 @@
+// Hostile and unusual character sheets (the files in tests/fixtures/) through the real loader and the
+// window icon: each either becomes the icon it stands for, or is passed over, in which case the game
+// falls back to MyChar.pbm and, without that, ends with the .pbm path as its error message. None may
+// crash, read outside its buffers (run the sanitizer build), or make the loader allocate for a size
+// the file only claims.
+//
+// The expected frames follow from the patterns the fixtures were written from (fixture_sheets.h), not
+// from an image decoder, except for the hostile run-length files, whose content is whatever a
+// careful decoder makes of them: those are compared with SDL's own decoding of the same file.
+#include "app/assets.h"
+#include "app/icon.h"
+#include "fixtures/fixture_sheets.h"
+#include "support/asset_dir.h"
+#include "support/bmp_write.h"
+#include "support/resident.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string FIXTURES = VELMORA_SOURCE_DIR "/tests/fixtures";
+
+// Frame f's pixel (x, y) as the icon must hold it: the sheet pixel it doubles, 0 where that is black.
+using SheetColour = std::function<std::uint32_t(std::uint32_t x, std::uint32_t y)>;
+
+std::string frame_mismatch(const SheetColour& sheet) {
+    std::ostringstream out;
+    int wrong = 0;
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        SDL_Surface* frame = icon_frames[f];
+        if (frame == nullptr || frame->w != 32 || frame->h != 32 || frame->format->BitsPerPixel != 32) {
+            return "frame " + std::to_string(f) + " is missing or not 32x32 at 32 bits";
+        }
+        for (std::uint32_t y = 0; y < 32; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                const auto* row = static_cast<const std::uint8_t*>(frame->pixels) + y * frame->pitch;
+                std::uint32_t word = 0;
+                std::memcpy(&word, row + 4 * x, 4);
+                const std::uint32_t want = sheet(16 * f + x / 2, 16 + y / 2);
+                // Black must be exactly 0, the frame's colour key; other pixels keep their colour.
+                const bool ok = want == 0 ? word == 0 : (word & 0xFFFFFFu) == want;
+                if (!ok && wrong++ < 4) {
+                    out << " frame " << f << " (" << x << "," << y << ") holds " << std::hex << word << " for " << want
+                        << std::dec << ";";
+                }
+            }
+        }
+    }
+    return wrong == 0 ? "" : std::to_string(wrong) + " pixels differ:" + out.str();
+}
+
+SheetColour pattern(const fixture::Sheet& sheet) {
+    return [sheet](std::uint32_t x, std::uint32_t y) { return sheet.rgb(x, y); };
+}
+
+// The colours SDL itself decodes from a file, as the reference for files whose content is not a
+// pattern of ours.
+std::optional<std::vector<std::uint32_t>> sdl_decoding(const std::string& path) {
+    SDL_Surface* image = SDL_LoadBMP(path.c_str());
+    if (image == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> colours;
+    SDL_LockSurface(image);
+    for (int y = 0; y < image->h; ++y) {
+        for (int x = 0; x < image->w; ++x) {
+            const auto* p =
+                static_cast<const std::uint8_t*>(image->pixels) + y * image->pitch + x * image->format->BytesPerPixel;
+            std::uint32_t value = 0;
+            std::memcpy(&value, p, image->format->BytesPerPixel);
+            Uint8 r = 0, g = 0, b = 0;
+            SDL_GetRGB(value, image->format, &r, &g, &b);
+            colours.push_back(std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
+        }
+    }
+    SDL_UnlockSurface(image);
+    const int width = image->w;
+    SDL_FreeSurface(image);
+    if (width != static_cast<int>(fixture::SHEET_WIDTH)) {
+        return std::nullopt;
+    }
+    return colours;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A game folder with the marker, the fixture as MyChar.bmp and, when asked, a fallback MyChar.pbm.
+struct GameFolder {
+    assetdir::TempDir dir{"velmora-hostile"};
+    GameFolder(const std::string& fixture_file, const bmp::Image* fallback) {
+        EXPECT_TRUE(dir.ok());
+        EXPECT_TRUE(dir.put_text("data/TextBox.bmp", "marker"));
+        // Written byte for byte, also when empty.
+        std::ofstream out(dir / "data/MyChar.bmp", std::ios::binary);
+        const std::vector<std::uint8_t> bytes = read_file(fixture_file);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (fallback != nullptr) {
+            EXPECT_TRUE(dir.put("data/MyChar.pbm", *fallback));
+        }
+    }
+};
+
+const fixture::Sheet FALLBACK{.bits = 24, .seed = 20, .entries = 0};
+
+bmp::Image fallback_image() {
+    bmp::Image image{.width = fixture::SHEET_WIDTH,
+                     .height = fixture::SHEET_HEIGHT,
+                     .bits = 24,
+                     .palette = {},
+                     .pixels = {},
+                     .top_down = false};
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            image.pixels.push_back(FALLBACK.rgb(x, y));
+        }
+    }
+    return image;
+}
+
+// What a child process that ran `body` did: its exit status (-1 when it did not exit normally), what
+// it wrote to standard error, and how far its peak resident memory rose above the parent's.
+struct ChildRun {
+    int status;
+    std::string err;
+    long peak_growth_kb;
+};
+
+ChildRun in_child(const std::function<void()>& body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        return {-1, "no pipe", 0};
+    }
+    std::fflush(nullptr);
+    const long before_kb = resident_kb();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        dup2(pipe_fds[1], 2);
+        body();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string err;
+    char chunk[512];
+    for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
+        err.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, usage.ru_maxrss - before_kb};
+}
+
+// Loading a sheet of 48x32 pixels needs a few kilobytes; a loader that trusted a declared size would
+// need gigabytes.
+constexpr long PEAK_GROWTH_LIMIT_KB = 64 * 1024;
+
+enum class Outcome {
+    ICON,        // loads: the icon shows the fixture's pattern
+    AS_DECODED,  // loads: the icon shows what a careful decoder makes of the file
+    PASSED_OVER, // no image: MyChar.pbm is tried next
+    NO_ICON,     // loads, but no icon can be built from it: a fatal error that says so
+};
+
+struct Case {
+    const char* file;
+    Outcome outcome;
+    fixture::Sheet sheet; // for ICON
+    const char* why;
+};
+
+const Case CASES[] = {
+    {"huge_100000x100000.bmp", Outcome::PASSED_OVER, {}, "declares 40 GB of pixels: refused before any allocation"},
+    {"truncated.bmp", Outcome::PASSED_OVER, {}, "half its pixel rows are missing"},
+    {"empty.bmp", Outcome::PASSED_OVER, {}, "a zero-sized file"},
+    {"bad_offset.bmp", Outcome::PASSED_OVER, {}, "pixel data said to start past the end of the file"},
+    {"negative_width.bmp", Outcome::PASSED_OVER, {}, "width -48"},
+    {"rle8_cut_off.bmp", Outcome::PASSED_OVER, {}, "an RLE8 absolute run cut off by the end of the file"},
+    {"palette_300.bmp",
+     Outcome::ICON,
+     {.bits = 8, .seed = 6, .entries = 300},
+     "claims (and holds) 300 palette entries: the first 256 are used"},
+    {"rle8_overrun.bmp", Outcome::AS_DECODED, {}, "RLE8 runs past rows, a delta past the bitmap, extra rows"},
+    {"rle4_overrun.bmp", Outcome::AS_DECODED, {}, "the same in RLE4"},
+    {"sheet_1bit.bmp", Outcome::ICON, {.bits = 1, .seed = 2, .entries = 2}, "1 bit a pixel"},
+    {"sheet_4bit.bmp", Outcome::ICON, {.bits = 4, .seed = 3, .entries = 16}, "4 bits a pixel"},
+    {"sheet_rle8.bmp", Outcome::ICON, {.bits = 8, .seed = 4, .entries = 256}, "RLE8-compressed"},
+    {"sheet_rle4.bmp", Outcome::ICON, {.bits = 4, .seed = 5, .entries = 16}, "RLE4-compressed"},
+    {"sheet_topdown.bmp", Outcome::ICON, {.bits = 24, .seed = 8, .entries = 0}, "rows stored top row first"},
+    {"sheet_os2.bmp", Outcome::ICON, {.bits = 24, .seed = 9, .entries = 0}, "OS/2 core header, 16-bit sizes"},
+    {"fuzz_empty_palette.bmp",
+     Outcome::NO_ICON,
+     {},
+     "found by fuzzing: 1 bit, 554 colours claimed, pixel data said to start at 0; SDL loads it but cannot "
+     "convert it (\"Empty destination palette\")"},
+};
+
+TEST(HostileImages, EachFixtureBecomesItsIconOrIsPassedOver) {
+    const bmp::Image fallback = fallback_image();
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.why);
+        const std::string path = FIXTURES + "/" + c.file;
+        ASSERT_TRUE(std::ifstream(path).good()) << "missing fixture";
+
+        GameFolder folder(path, &fallback);
+        // Each folder is new, so locating it rebuilds the icon from its MyChar.
+        const ChildRun run = in_child([&] {
+            const bool located = assets_locate(folder.dir.path().c_str());
+            std::fprintf(stderr, "%s", located ? "" : "not located");
+        });
+        EXPECT_LT(run.peak_growth_kb, PEAK_GROWTH_LIMIT_KB);
+        if (c.outcome == Outcome::NO_ICON) {
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.err.rfind("Cannot build the window icon: ", 0), 0u) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        ASSERT_TRUE(assets_locate(folder.dir.path().c_str()));
+        switch (c.outcome) {
+        case Outcome::ICON:
+            EXPECT_EQ(frame_mismatch(pattern(c.sheet)), "");
+            break;
+        case Outcome::AS_DECODED: {
+            const auto decoded = sdl_decoding(path);
+            ASSERT_TRUE(decoded.has_value()) << "SDL no longer loads this file; update its outcome";
+            EXPECT_EQ(frame_mismatch([&](std::uint32_t x, std::uint32_t y) {
+                          return (*decoded)[static_cast<std::size_t>(y) * fixture::SHEET_WIDTH + x];
+                      }),
+                      "");
+            break;
+        }
+        case Outcome::NO_ICON:
+            break;
+        case Outcome::PASSED_OVER:
+            EXPECT_EQ(frame_mismatch(pattern(FALLBACK)), "") << "the fallback MyChar.pbm should be the icon";
+            // With nothing to fall back on, the game ends naming the .pbm path it tried last.
+            GameFolder bare(path, nullptr);
+            const ChildRun fatal = in_child([&] { assets_locate(bare.dir.path().c_str()); });
+            EXPECT_EQ(fatal.status, 255);
+            EXPECT_EQ(fatal.err, bare.dir.path() + "/data/MyChar.pbm\n");
+            EXPECT_LT(fatal.peak_growth_kb, PEAK_GROWTH_LIMIT_KB);
+            break;
+        }
+    }
+}
+
+TEST(HostileImages, AFolderPathHoldingPrintfDirectivesIsUsedAndReportedLiterally) {
+    const std::string base = FIXTURES + "/percent%s%n";
+    ASSERT_TRUE(assets_locate(base.c_str()));
+    ASSERT_NE(asset_base, nullptr);
+    EXPECT_EQ(std::string(asset_base), base + "/data/");
+    EXPECT_FALSE(asset_ogph);
+    EXPECT_EQ(frame_mismatch(pattern({.bits = 24, .seed = 11, .entries = 0})), "");
+
+    // A folder that does not exist, with more directives, is simply not found.
+    EXPECT_FALSE(assets_locate((base + "/%n%n%s%s%p").c_str()));
+    EXPECT_EQ(std::string(asset_base), base + "/data/");
+
+    const ChildRun run = in_child([] { SDL_FreeSurface(image_load("%s%n%x")); });
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, base + "/data/%s%n%x.pbm\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The icon code needs SDL's video subsystem, not a window; and a fatal error must not wait for an
+    // error box to be dismissed.
+    unsetenv("DISPLAY");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
