@@ -18,6 +18,7 @@
 #include "forms/form.h"
 #include "forms/form_draw.h"
 #include "wizard/wizard.h"
+#include "stats.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -251,19 +252,6 @@ class Collector : public benchmark::BenchmarkReporter {
         }
     }
 };
-
-// Linear interpolation between the closest ranks.
-double quantile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const double at = q * static_cast<double>(v.size() - 1);
-    const auto low = static_cast<std::size_t>(at);
-    const std::size_t high = std::min(low + 1, v.size() - 1);
-    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
-}
-
-double median(const std::vector<double>& v) {
-    return quantile(v, 0.5);
-}
 
 std::string bench_name(int page, char variant) {
     const char* kind = variant == 'a' ? "a_bare" : variant == 'b' ? "b_replay" : "c_app_pass";

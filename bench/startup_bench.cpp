@@ -13,6 +13,8 @@
 // bare_window with the joystick subsystem and with one textured quad per frame, the parts of the
 // difference that the game's design requires. Needs DISPLAY. With STARTUP_BENCH_VERBOSE set, every
 // run's figures go to standard error.
+#include "stats.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -96,19 +98,6 @@ Sample run_once(const std::vector<std::string>& argv, long swaps) {
         std::exit(1);
     }
     return {.start_ms = static_cast<double>(first - t0) / 1e6, .rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-// Linear interpolation between the closest ranks.
-double quantile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const double at = q * static_cast<double>(v.size() - 1);
-    const auto low = static_cast<std::size_t>(at);
-    const std::size_t high = std::min(low + 1, v.size() - 1);
-    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
-}
-
-double median(const std::vector<double>& v) {
-    return quantile(v, 0.5);
 }
 
 struct Series {

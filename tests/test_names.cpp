@@ -5,6 +5,7 @@
 #include "input/bindings.h"
 #include "input/names.h"
 #include "input/pads.h"
+#include "support/fake_ticks.h"
 #include "support/gl_record.h"
 
 #include <SDL.h>
@@ -16,22 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The tick count the code under test sees; the real clock when unset.
-std::optional<Uint32> fake_ticks;
-
-} // namespace
-
-extern "C" Uint32 SDL_GetTicks(void) {
-    if (fake_ticks) {
-        return *fake_ticks;
-    }
-    using Fn = Uint32 (*)(void);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
-    return real();
-}
 
 namespace {
 

@@ -1,0 +1,19 @@
+// Order statistics of the benchmarks' series.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+// Linear interpolation between the closest ranks.
+inline double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const double at = q * static_cast<double>(v.size() - 1);
+    const auto low = static_cast<std::size_t>(at);
+    const std::size_t high = std::min(low + 1, v.size() - 1);
+    return v[low] + (v[high] - v[low]) * (at - static_cast<double>(low));
+}
+
+inline double median(const std::vector<double>& v) {
+    return quantile(v, 0.5);
+}
