@@ -23,7 +23,7 @@ if [ "${1:-}" = "--quick" ]; then
     rounds=3 seconds=0.2 starts=5 short=20 long=70
 fi
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" game test
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

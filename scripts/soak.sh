@@ -20,7 +20,7 @@ esac
 frames=${1:-100000}
 seed=${2:-1}
 
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" game test
 if [ "$mode" = sanitize ]; then
     build=$build-asan
     if [ ! -f "$build/build.ninja" ]; then
