@@ -89,7 +89,7 @@ int run_child(const std::string& mode) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) > 0) {
-        main_window = info.info.x11.window;
+        main_window = platform_window(info);
     }
     if (mode == "after" || mode == "long") {
         setenv("SDL_VIDEO_WINDOW_POS", "100,150", 1); // away from the screen's centre

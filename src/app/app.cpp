@@ -12,9 +12,8 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
-#include <cstring>
 
-NativeWindow main_window = 0;
+NativeWindow main_window = {};
 std::uint16_t desktop_width = 0;
 std::uint16_t desktop_height = 0;
 FrameRate app_frame_rate;
@@ -27,25 +26,17 @@ void desktop_query() {
     }
 }
 
-// SDL falls back to drivers that show nothing when no display can be reached; a game that runs
-// without a window would look like success.
-static bool driver_shows_window(const char* driver) {
-    return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-}
-
 void app_start() {
+    platform_start();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
         fatal_error("Cannot start SDL: %s", SDL_GetError());
     }
-    char driver[64] = "";
-    if (SDL_VideoDriverName(driver, sizeof driver) == nullptr || !driver_shows_window(driver)) {
-        fatal_error("Cannot open the game window: no display (SDL video driver \"%s\")", driver);
-    }
+    platform_check_video();
 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) > 0) {
-        main_window = info.info.x11.window;
+        main_window = platform_window(info);
     }
 
     desktop_query();

@@ -1,11 +1,10 @@
 // Start-up, the main loop pass, the frame-rate figure and the fatal error report.
 #pragma once
+#include "app/platform.h"
+
 #include <cstdint>
 
-// A native window handle: on X11 the XID of a top-level window (0 for none).
-using NativeWindow = unsigned long;
-
-// The game's window as the window-manager information gives it (0 until known): owner of the
+// The game's window as the window-manager information gives it (none until known): owner of the
 // error box.
 extern NativeWindow main_window;
 extern std::uint16_t desktop_width;

@@ -1,6 +1,7 @@
 // The native modal message box used by fatal_error. One implementation per platform
-// (error_box_x11.cpp here), plus the platform-neutral decisions of the box we draw ourselves:
-// wrapping, layout and how keys and clicks dismiss it, so that they can be tested without a display.
+// (error_box_x11.cpp, error_box_win32.cpp), plus the platform-neutral decisions of the box we draw
+// ourselves on X11 (error_box_layout.cpp): wrapping, layout and how keys and clicks dismiss it, so that
+// they can be tested without a display.
 #pragma once
 #include "app/app.h"
 

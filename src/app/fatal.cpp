@@ -8,14 +8,16 @@
 #include <cstdlib>
 
 // The game window, if one exists by now. On X11 it exists only once a video mode is set, so the
-// handle taken at start-up may still be 0; and a later mode change may have made a new window, so
+// handle taken at start-up may still be none; and a later mode change may have made a new window, so
 // while SDL's video is up its current answer wins.
 static NativeWindow error_owner() {
     if (SDL_GetVideoSurface() != nullptr) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 && info.info.x11.window != 0) {
-            return info.info.x11.window;
+        if (SDL_GetWMInfo(&info) > 0) {
+            if (const NativeWindow window = platform_window(info)) {
+                return window;
+            }
         }
     }
     return main_window;

@@ -1,0 +1,26 @@
+// What differs between the platforms the game runs on: the native window handle, the few start-up
+// checks one platform needs, and the error box (error_box.h). One file per platform implements it
+// (platform_x11.cpp, platform_win32.cpp); the build compiles the files of its platform only
+// (*_x11.cpp on Linux, *_win32.cpp on Windows), so that shared code carries no platform conditionals.
+#pragma once
+
+struct SDL_SysWMinfo;
+
+#ifdef _WIN32
+struct HWND__;
+// A native window handle: on Windows an HWND (null for none).
+using NativeWindow = HWND__*;
+#else
+// A native window handle: on X11 the XID of a top-level window (0 for none).
+using NativeWindow = unsigned long;
+#endif
+
+// Runs first in app_start, before SDL_Init: puts the process into the state the platform needs.
+void platform_start();
+
+// Runs right after SDL_Init: ends through fatal_error when the video driver SDL picked cannot show
+// the game window (on X11, SDL falls back to invisible drivers when no display can be reached).
+void platform_check_video();
+
+// The game's window in SDL's window-manager information, or none when it names no window.
+NativeWindow platform_window(const SDL_SysWMinfo& info);
