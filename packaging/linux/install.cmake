@@ -67,10 +67,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Synopsis, then the extended description (each of its lines starts with a space in the control file).
+# The extended description; CPack puts the summary above it as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Velmora is a small online game. This package holds its front end: a
+    "Velmora is a small online game. This package holds its front end: a
 first-run setup that asks for the player's name, the kind of character
 to be seen as, a birthday and a favourite colour, in a small OpenGL
 window drawn with the game's own pixel font. It is played with the
