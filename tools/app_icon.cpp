@@ -6,12 +6,10 @@
 // Usage: app_icon DIR NAME
 #include "support/png_write.h"
 
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,10 +97,6 @@ constexpr bool sizes_are_whole_scales() {
 }
 static_assert(sizes_are_whole_scales(), "every size is the art scaled by a whole number, the first unscaled");
 
-bool make_directory(const std::string& path) {
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,10 +106,6 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const std::string name = argv[2];
-    if (!make_directory(dir)) {
-        std::fprintf(stderr, "app_icon: cannot create %s\n", dir.c_str());
-        return 1;
-    }
     for (unsigned size : SIZES) {
         const unsigned scale = size / ART_SIZE;
         std::vector<std::uint32_t> pixels(std::size_t{size} * size);
@@ -124,10 +114,11 @@ int main(int argc, char** argv) {
                 pixels[std::size_t{y} * size + x] = colour_of(ICON_ART[y / scale][x / scale]);
             }
         }
-        const std::string theme_dir = dir + "/" + std::to_string(size) + "x" + std::to_string(size);
-        const std::string path = theme_dir + "/apps/" + name + ".png";
-        if (!make_directory(theme_dir) || !make_directory(theme_dir + "/apps") ||
-            !png::write_rgba(path, size, size, pixels)) {
+        const std::string apps_dir = dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+        const std::string path = apps_dir + "/" + name + ".png";
+        std::error_code ignored; // a directory that cannot be made shows as a file that cannot be written
+        std::filesystem::create_directories(apps_dir, ignored);
+        if (!png::write_rgba(path, size, size, pixels)) {
             std::fprintf(stderr, "app_icon: cannot write %s\n", path.c_str());
             return 1;
         }
