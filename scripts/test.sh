@@ -61,7 +61,7 @@ stage_fuzzing() {
 }
 
 # The Debian package as a user gets it: built, unpacked, validated, and its program started from
-# the unpacked tree.
+# the unpacked tree; then the program as cmake --install lays it out.
 stage_package() {
     local deb unpacked size
     deb=$(VELMORA_PACKAGE_BUILD_DIR=$build-package "$root/scripts/package.sh" | tail -n 1)
@@ -77,6 +77,9 @@ stage_package() {
     lintian --fail-on error,warning "$deb" >&2
     cmake --build "$build" --target test_installed
     VELMORA_INSTALLED_ROOT=$unpacked "$root/scripts/with-xvfb.sh" "$build/test_installed"
+    # The same from source: cmake --install of the test build, under a staging root.
+    DESTDIR=$unpacked/source cmake --install "$build" --prefix /usr >/dev/null
+    VELMORA_INSTALLED_ROOT=$unpacked/source "$root/scripts/with-xvfb.sh" "$build/test_installed"
 }
 
 stage "tests" stage_tests
