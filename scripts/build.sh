@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the project into build/ (or $VELMORA_BUILD_DIR).
+# Configures and builds the project into build/ (or $VELMORA_BUILD_DIR).
+#
+#     scripts/build.sh [-DOPTION=VALUE...]
+#
+# A new build directory is configured with the options given; an existing one is configured again
+# only when options are given, so that, say, a directory made for playing (tests off) gets its tests
+# when the test command asks for them. $VELMORA_BUILD_TARGET builds that one target instead of all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
-if [ ! -f "$build/build.ninja" ]; then
+if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 fi
-cmake --build "$build" --parallel
+cmake --build "$build" --parallel ${VELMORA_BUILD_TARGET:+--target "$VELMORA_BUILD_TARGET"}

@@ -31,7 +31,7 @@ if [ "$mode" = sanitize ]; then
     # shellcheck source=sanitize-env.sh
     . "$root/scripts/sanitize-env.sh"
 else
-    VELMORA_BUILD_DIR=$build "$root/scripts/build.sh"
+    VELMORA_BUILD_DIR=$build "$root/scripts/build.sh" -DBUILD_TESTING=ON
 fi
 export VELMORA_SOAK_FRAMES=$frames VELMORA_SOAK_SEED=$seed
 [ "$mode" = valgrind ] && export VELMORA_SOAK_VALGRIND=1

@@ -3,12 +3,14 @@
 #   tests            the GoogleTest programs with CTest, each on an Xvfb server of its own;
 #   sanitizer tests  the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                    LeakSanitizer (build directory <dir>-asan);
-#   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz).
+#   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz);
+#   package          the Debian package (build directory <dir>-package), unpacked and checked.
 # Every stage runs even when an earlier one failed. The command ends with each stage's result and one
 # line that sums them up ("stages: N passed, M failed"); the exit status is non-zero when any failed.
 # Arguments are passed to both ctest runs.
 #
-# Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan and <dir>-fuzz.
+# Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz and
+# <dir>-package.
 # VELMORA_FUZZ_SECONDS sets the length of each fuzz run (default 20; 0 skips fuzzing).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,9 +34,9 @@ stage() {
 }
 
 stage_tests() {
-    "$root/scripts/build.sh"
+    "$root/scripts/build.sh" -DBUILD_TESTING=ON
     cd "$build"
-    ctest --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}"
+    ctest --output-on-failure --no-tests=error --parallel "$(nproc)" "${ctest_args[@]}"
 }
 
 stage_sanitizer() {
@@ -58,9 +60,32 @@ stage_fuzzing() {
     VELMORA_FUZZ_BUILD_DIR=$build-fuzz "$root/fuzz/run.sh" all "$fuzz_seconds"
 }
 
+# The Debian package as a user gets it: built, unpacked, validated, and its program started from
+# the unpacked tree; then the program as cmake --install lays it out.
+stage_package() {
+    local deb unpacked size
+    deb=$(VELMORA_PACKAGE_BUILD_DIR=$build-package "$root/scripts/package.sh" | tail -n 1)
+    unpacked=$(mktemp -d)
+    trap "rm -rf '$unpacked'" EXIT
+    dpkg-deb -x "$deb" "$unpacked"
+    desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
+    appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+    for size in 16 32 48 64 128 256; do
+        file "$unpacked"/usr/share/icons/hicolor/${size}x$size/apps/*.png | grep -q "PNG image data, $size x $size,"
+    done
+    echo "lintian:" >&2
+    lintian --fail-on error,warning "$deb" >&2
+    cmake --build "$build" --target test_installed
+    VELMORA_INSTALLED_ROOT=$unpacked "$root/scripts/with-xvfb.sh" "$build/test_installed"
+    # The same from source: cmake --install of the test build, under a staging root.
+    DESTDIR=$unpacked/source cmake --install "$build" --prefix /usr >/dev/null
+    VELMORA_INSTALLED_ROOT=$unpacked/source "$root/scripts/with-xvfb.sh" "$build/test_installed"
+}
+
 stage "tests" stage_tests
 stage "sanitizer tests" stage_sanitizer
 stage "fuzzing" stage_fuzzing
+stage "package" stage_package
 
 passed=0
 failed=0

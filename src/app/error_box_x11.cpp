@@ -210,8 +210,10 @@ int box_create(Box& box, const char* title, NativeWindow owner) {
 
     XStoreName(d, box.window, title);
     set_utf8(box, box.window, "_NET_WM_NAME", title);
+    // The class SDL gives the game window (the program's file name), so that the desktop groups the
+    // box with the game and the menu entry's StartupWMClass matches both.
     char res_name[] = "velmora";
-    char res_class[] = "Velmora";
+    char res_class[] = "velmora";
     XClassHint class_hint{res_name, res_class};
     XSetClassHint(d, box.window, &class_hint);
     XWMHints wm_hints{};

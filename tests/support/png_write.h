@@ -118,11 +118,13 @@ inline void deflate_fixed(const std::vector<std::uint8_t>& in, std::vector<std::
     }
 }
 
-// Writes 8-bit RGB pixels (0xRRGGBB words, row by row). Returns false when the file cannot be written.
-inline bool write_rgb(const std::string& path, unsigned width, unsigned height,
-                      const std::vector<std::uint32_t>& pixels) {
+// Writes 8-bit pixels row by row, RGB from 0xRRGGBB words or, with `alpha`, RGBA from 0xAARRGGBB
+// words. Returns false when the file cannot be written.
+inline bool write_pixels(const std::string& path, unsigned width, unsigned height,
+                         const std::vector<std::uint32_t>& pixels, bool alpha) {
+    const unsigned channels = alpha ? 4 : 3;
     std::vector<std::uint8_t> raw;
-    raw.reserve(static_cast<std::size_t>(height) * (width * 3 + 1));
+    raw.reserve(static_cast<std::size_t>(height) * (width * channels + 1));
     for (unsigned y = 0; y < height; ++y) {
         raw.push_back(0); // filter: none
         for (unsigned x = 0; x < width; ++x) {
@@ -130,6 +132,9 @@ inline bool write_rgb(const std::string& path, unsigned width, unsigned height,
             raw.push_back(static_cast<std::uint8_t>(p >> 16));
             raw.push_back(static_cast<std::uint8_t>(p >> 8));
             raw.push_back(static_cast<std::uint8_t>(p));
+            if (alpha) {
+                raw.push_back(static_cast<std::uint8_t>(p >> 24));
+            }
         }
     }
     std::vector<std::uint8_t> z = {0x78, 0x01};
@@ -167,11 +172,22 @@ inline bool write_rgb(const std::string& path, unsigned width, unsigned height,
     std::vector<std::uint8_t> header;
     put32(header, width);
     put32(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, no interlace
+    // 8 bits per channel, colour type 6 (RGBA) or 2 (RGB), no interlace
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
     chunk("IHDR", header);
     chunk("IDAT", z);
     chunk("IEND", {});
     return std::fclose(f) == 0;
+}
+
+inline bool write_rgb(const std::string& path, unsigned width, unsigned height,
+                      const std::vector<std::uint32_t>& pixels) {
+    return write_pixels(path, width, height, pixels, false);
+}
+
+inline bool write_rgba(const std::string& path, unsigned width, unsigned height,
+                       const std::vector<std::uint32_t>& pixels) {
+    return write_pixels(path, width, height, pixels, true);
 }
 
 } // namespace png

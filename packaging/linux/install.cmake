@@ -1,0 +1,77 @@
+# The desktop program: install rules for the binary, its menu entry, icons, AppStream metadata, manual
+# page and documentation, and the Debian package (cpack -G DEB) made from them.
+include(GNUInstallDirs)
+
+set(VELMORA_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(VELMORA_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+
+# SDL names the game window's WM_CLASS after the program's file name; the error box uses the same
+# class (see error_box_x11.cpp), and the menu entry matches both windows to the program with it.
+set(VELMORA_WM_CLASS velmora)
+# Where the metadata's screenshots are published (the PNG files of docs/). AppStream wants web URLs;
+# the project has no web home yet, so the default is a placeholder in a reserved domain.
+set(VELMORA_SCREENSHOT_URL "https://velmora.invalid/screenshots"
+    CACHE STRING "Web address of the directory holding the docs/page-*.png screenshots")
+
+# The package's changelog is the record of releases: its newest entry must be this version.
+file(STRINGS ${VELMORA_PACKAGING_DIR}/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^velmora \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/linux/changelog does not start with an entry for ${PROJECT_VERSION}")
+endif()
+
+configure_file(${VELMORA_PACKAGING_DIR}/app.desktop.in ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop @ONLY)
+configure_file(${VELMORA_PACKAGING_DIR}/app.metainfo.xml.in ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.metainfo.xml
+               @ONLY)
+configure_file(${VELMORA_PACKAGING_DIR}/velmora.6 ${VELMORA_PACKAGING_OUT}/velmora.6 @ONLY)
+
+# The icon theme sizes, drawn by tools/app_icon.cpp from its pixel art.
+set(VELMORA_ICON_SIZES 16 32 48 64 128 256)
+set(VELMORA_ICONS_DIR ${VELMORA_PACKAGING_OUT}/icons)
+set(icon_files)
+foreach(size ${VELMORA_ICON_SIZES})
+    list(APPEND icon_files ${VELMORA_ICONS_DIR}/${size}x${size}/apps/${VELMORA_APP_ID}.png)
+endforeach()
+add_custom_command(
+    OUTPUT ${icon_files}
+    COMMAND app_icon ${VELMORA_ICONS_DIR} ${VELMORA_APP_ID}
+    DEPENDS app_icon
+    COMMENT "Drawing the program's icons")
+
+# Debian wants the manual page and the changelog compressed, reproducibly (-n: no name or time).
+add_custom_command(
+    OUTPUT ${VELMORA_PACKAGING_OUT}/velmora.6.gz ${VELMORA_PACKAGING_OUT}/changelog.gz
+    COMMAND gzip -9n -c ${VELMORA_PACKAGING_OUT}/velmora.6 > ${VELMORA_PACKAGING_OUT}/velmora.6.gz
+    COMMAND gzip -9n -c ${VELMORA_PACKAGING_DIR}/changelog > ${VELMORA_PACKAGING_OUT}/changelog.gz
+    DEPENDS ${VELMORA_PACKAGING_OUT}/velmora.6 ${VELMORA_PACKAGING_DIR}/changelog)
+add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${VELMORA_PACKAGING_OUT}/velmora.6.gz
+                                            ${VELMORA_PACKAGING_OUT}/changelog.gz)
+
+install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${VELMORA_ICONS_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${VELMORA_PACKAGING_OUT}/velmora.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# README.md links its pictures and pages under docs/, so they keep that place beside it.
+install(FILES README.md ${VELMORA_PACKAGING_DIR}/copyright ${VELMORA_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "the Velmora developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Velmora developers <developers@velmora.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup wizard of the Velmora online game")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The extended description; CPack puts the summary above it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Velmora is a small online game. This package holds its front end: a
+first-run setup that asks for the player's name, the kind of character
+to be seen as, a birthday and a favourite colour, in a small OpenGL
+window drawn with the game's own pixel font. It is played with the
+keyboard or a gamepad, and the controls of every action can be re-bound.")
+include(CPack)

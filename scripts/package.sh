@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the Debian package and prints the path of the .deb: the game alone (no tests), with Debian's
+# hardening flags, laid out for /usr with the program in /usr/games as Debian's policy puts games.
+#
+# Build directory: $VELMORA_PACKAGE_BUILD_DIR (default build-package/ in the source root); it is
+# configured once, so flags of a later call need a fresh directory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELMORA_PACKAGE_BUILD_DIR:-$root/build-package}
+"$root/scripts/deps.sh" package
+if [ ! -f "$build/build.ninja" ]; then
+    # dpkg-buildflags maps the source directory to "." in debug paths from the current directory.
+    cd "$root"
+    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+    # CMake reads no CPPFLAGS; the fortify definition goes with the compiler flags.
+    CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS="$LDFLAGS" \
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >/dev/null
+fi
+# Only what the package holds: the program, its icons and its compressed pages.
+cmake --build "$build" --target velmora desktop_files >&2
+rm -f "$build"/velmora_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+ls "$build"/velmora_*.deb
