@@ -3,8 +3,12 @@
 #include "app/app.h"
 #include "app/icon.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -57,22 +61,34 @@ char* asset_image_path(const char* prefix, bool ogph, const char* name, const ch
     return ogph ? asset_format("%sogph/%s.%s", prefix, name, ext) : asset_format("%s%s.%s", prefix, name, ext);
 }
 
-// Only regular files are opened: opening a FIFO (or a device) named like an image would block the
-// program for good, and a directory is no image either.
-static bool regular_file(const char* path) {
+// Opens `path` for reading, or returns -1 when it is not a regular file. The open does not block
+// (a FIFO or a device named like a file would hold the program for good when opened plainly), and
+// the kind of file is asked of the descriptor itself, so that the file checked is the file read,
+// whatever is renamed over the path meanwhile. O_NONBLOCK is cleared again before anything is read.
+static int open_regular(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
     struct stat info;
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool assets_locate(const char* base) {
     for (const AssetProbe& probe : ASSET_PROBES) {
         char* path = asset_format(probe.format, base);
-        std::FILE* file = regular_file(path) ? std::fopen(path, "rb") : nullptr;
-        if (file == nullptr) {
+        const int marker = open_regular(path);
+        if (marker < 0) {
             std::free(path);
             continue;
         }
-        std::fclose(file);
+        ::close(marker);
 
         path[std::strlen(base) + probe.prefix_tail] = '\0';
         if (asset_base != nullptr && std::strcmp(asset_base, path) == 0) {
@@ -96,54 +112,107 @@ static std::uint32_t read_le32(const std::uint8_t* p) {
     return read_le16(p) | read_le16(p + 2) << 16;
 }
 
-bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count) {
+bool bmp_header_read(const std::uint8_t* bytes, std::size_t count, BmpHeader& header) {
     constexpr std::size_t info_start = 14;
     if (count < info_start + 4 || bytes[0] != 'B' || bytes[1] != 'M') {
         return false;
     }
     const std::uint32_t info_size = read_le32(bytes + info_start);
-    std::int64_t width = 0;
-    std::int64_t height = 0;
     if (info_size == 12) {
-        if (count < info_start + 8) {
-            return false;
-        }
-        width = read_le16(bytes + info_start + 4);
-        height = read_le16(bytes + info_start + 6);
-    } else if (info_size >= 40) {
         if (count < info_start + 12) {
             return false;
         }
-        width = static_cast<std::int32_t>(read_le32(bytes + info_start + 4));
-        height = static_cast<std::int32_t>(read_le32(bytes + info_start + 8));
-        if (height < 0) {
-            height = -height; // top-down rows
+        header.width = read_le16(bytes + info_start + 4);
+        header.height = read_le16(bytes + info_start + 6);
+        header.bits = read_le16(bytes + info_start + 10);
+    } else if (info_size >= 40) {
+        if (count < info_start + 16) {
+            return false;
         }
+        header.width = static_cast<std::int32_t>(read_le32(bytes + info_start + 4));
+        header.height = static_cast<std::int32_t>(read_le32(bytes + info_start + 8));
+        if (header.height < 0) {
+            header.height = -header.height; // top-down rows
+        }
+        header.bits = read_le16(bytes + info_start + 14);
     } else {
         return false;
     }
-    return image_size_usable(width, height);
+    return true;
+}
+
+bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count) {
+    BmpHeader header{};
+    if (!bmp_header_read(bytes, count, header) || !image_size_usable(header.width, header.height)) {
+        return false;
+    }
+    return image_load_cost(static_cast<std::uint64_t>(header.width), static_cast<std::uint64_t>(header.height),
+                           header.bits, count) <= IMAGE_MEMORY_BUDGET;
+}
+
+// The bytes of a file read into memory: `size` bytes mapped, `count` of them read.
+struct FileBytes {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t count = 0;
+};
+
+// The whole of a regular file, read once into memory of its own (released with file_release), or no
+// bytes when the file cannot be read or is larger than the budget allows: a huge or sparse file is
+// never read. The memory is mapped rather than taken from the heap, so that it goes back to the
+// system as soon as it is released, before the icon is built from the decoded image.
+static FileBytes file_read(int fd) {
+    FileBytes file;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > IMAGE_MEMORY_BUDGET) {
+        return file;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return file;
+    }
+    file.bytes = static_cast<std::uint8_t*>(memory);
+    file.size = size;
+    // A file that shrinks meanwhile is decoded as far as it goes; one that grows, only as far as it
+    // was.
+    while (file.count < size) {
+        const ssize_t n = ::read(fd, file.bytes + file.count, size - file.count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        file.count += static_cast<std::size_t>(n);
+    }
+    return file;
+}
+
+static void file_release(const FileBytes& file) {
+    if (file.bytes != nullptr) {
+        ::munmap(file.bytes, file.size);
+    }
 }
 
 // One attempt: the image at `path`, or null when the file is missing, not a regular file, no BMP
-// data or declares a size the program cannot use. The header is read from the very stream that is
-// then loaded, so that the size checked is the size loaded.
+// data, or declares a size the program cannot use or whose load would exceed the memory budget.
+// The file is opened and read once; its header is checked in those bytes, and SDL decodes those
+// same bytes, so that what is checked is what is decoded.
 static SDL_Surface* image_try(const char* path) {
-    if (!regular_file(path)) {
+    const int fd = open_regular(path);
+    if (fd < 0) {
         return nullptr;
     }
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
-    if (stream == nullptr) {
-        return nullptr;
+    const FileBytes file = file_read(fd);
+    ::close(fd);
+    SDL_Surface* image = nullptr;
+    if (file.bytes != nullptr && bmp_header_usable(file.bytes, file.count)) {
+        image = SDL_LoadBMP_RW(SDL_RWFromConstMem(file.bytes, static_cast<int>(file.count)), 1);
     }
-    std::uint8_t header[BMP_HEADER_PROBE] = {};
-    const int count = SDL_RWread(stream, header, 1, sizeof header);
-    if (count < 0 || !bmp_header_usable(header, static_cast<std::size_t>(count)) ||
-        SDL_RWseek(stream, 0, RW_SEEK_SET) != 0) {
-        SDL_RWclose(stream);
-        return nullptr;
-    }
-    return SDL_LoadBMP_RW(stream, 1);
+    file_release(file);
+    return image;
 }
 
 SDL_Surface* image_load(const char* name) {
