@@ -138,7 +138,9 @@ bmp::Image fallback_image() {
 }
 
 // What a child process that ran `body` did: its exit status (-1 when it did not exit normally), what
-// it wrote to standard error, and how far its peak resident memory rose above the parent's.
+// it wrote to standard error, and how far its peak resident memory rose above its resident memory
+// when it started (measured in the child: a forked child starts with fewer resident pages than its
+// parent, as the pages of shared libraries are mapped into it only when it touches them).
 struct ChildRun {
     int status;
     std::string err;
@@ -147,23 +149,41 @@ struct ChildRun {
 
 ChildRun in_child(const std::function<void()>& body) {
     int pipe_fds[2];
+    int start_fds[2];
     if (pipe(pipe_fds) != 0) {
+        return {-1, "no pipe", 0};
+    }
+    if (pipe(start_fds) != 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
         return {-1, "no pipe", 0};
     }
     std::fflush(nullptr);
     // Heap memory that is free but still resident would be reused by the child without showing in
     // its peak.
     ::malloc_trim(0);
-    const long before_kb = resident_kb();
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_fds[0]);
+        close(start_fds[0]);
+        const long start_kb = resident_kb();
+        const bool sent = write(start_fds[1], &start_kb, sizeof start_kb) == static_cast<ssize_t>(sizeof start_kb);
+        close(start_fds[1]);
         dup2(pipe_fds[1], 2);
+        if (!sent) {
+            _exit(99);
+        }
         body();
         std::fflush(nullptr);
         _exit(0);
     }
     close(pipe_fds[1]);
+    close(start_fds[1]);
+    long start_kb = 0;
+    if (read(start_fds[0], &start_kb, sizeof start_kb) != static_cast<ssize_t>(sizeof start_kb)) {
+        start_kb = 0;
+    }
+    close(start_fds[0]);
     std::string err;
     char chunk[512];
     for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
@@ -173,7 +193,7 @@ ChildRun in_child(const std::function<void()>& body) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, usage.ru_maxrss - before_kb};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, usage.ru_maxrss - start_kb};
 }
 
 // Loading a sheet of 48x32 pixels needs a few kilobytes; a loader that trusted a declared size would
@@ -289,8 +309,14 @@ void limit_address_space_growth(std::uint64_t bytes) {
 }
 
 // The budget and what SDL and the C library take beside the surfaces a load accounts for (measured:
-// under 1 MiB; the sanitizer build stays lower still).
-constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024) + 4 * 1024;
+// about 1.3 MiB, mostly library pages the load touches first). The sanitizer's shadow memory adds
+// an eighth of every byte the load touches.
+constexpr long BUDGET_SLACK_KB = 4 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024 * 9 / 8) + BUDGET_SLACK_KB;
+#else
+constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024) + BUDGET_SLACK_KB;
+#endif
 
 // Character sheets as large as the memory budget allows still load and become the icon, and the
 // peak resident memory of the whole load, icon included, stays within the budget; one row more and

@@ -86,11 +86,11 @@ constexpr std::uint64_t decoded_bytes_per_pixel(std::uint32_t bits) {
 // The peak memory of loading a file of `file_bytes` bytes that declares width x height pixels at
 // `bits` bits a pixel, and of building the window icon from it; UINT64_MAX for a depth no decoder
 // takes. The two stages never overlap: the file is released once it is decoded.
-//   decoding: the file and up to four times the sheet (measured: at most 3.5 times, when SDL widens
-//             a palette image; 2.4 times for 32 bits);
+//   decoding: the file and up to four times the sheet (measured: file and decoding together take at
+//             most 3.5 times the sheet, for palette images, and 2.4 times at 32 bits);
 //   the icon: the sheet, its copy and the doubled sheet, all held at once.
-// (Measured with tests/test_assets.cpp: a 2048x2048 sheet at 32 bits peaks at 96.8 MiB, its cost
-// being 96 MiB; the rest is SDL's own and stays within a few MiB.)
+// Measured: sheets at the budget peak within 1.5 MiB above it, SDL's own memory included; a
+// 2048x2048 sheet at 32 bits peaks at 97 MiB.
 constexpr std::uint64_t image_load_cost(std::uint64_t width, std::uint64_t height, std::uint32_t bits,
                                         std::uint64_t file_bytes) {
     const std::uint64_t bytes_per_pixel = decoded_bytes_per_pixel(bits);
