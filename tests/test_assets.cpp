@@ -315,7 +315,7 @@ TEST(ImageLoad, TriesBmpThenPbmAndPassesOverWhatIsNoUsableImage) {
         const std::string bmp_path = dir / "data/Probe.bmp";
         std::filesystem::remove_all(bmp_path);
         std::vector<std::uint8_t> truncated = bmp::encode(marked(6));
-        truncated.resize(truncated.size() - 4);
+        truncated.erase(truncated.end() - 4, truncated.end());
         switch (c.bmp_file) {
         case ABSENT:
             break;

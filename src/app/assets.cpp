@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -195,6 +196,8 @@ static void file_release(const FileBytes& file) {
         ::munmap(file.bytes, file.size);
     }
 }
+
+static_assert(IMAGE_MEMORY_BUDGET <= INT_MAX, "SDL reads memory streams of int sizes");
 
 // One attempt: the image at `path`, or null when the file is missing, not a regular file, no BMP
 // data, or declares a size the program cannot use or whose load would exceed the memory budget.
