@@ -2,13 +2,8 @@
 
 #include "app/app.h"
 #include "app/icon.h"
+#include "app/image_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -62,34 +57,14 @@ char* asset_image_path(const char* prefix, bool ogph, const char* name, const ch
     return ogph ? asset_format("%sogph/%s.%s", prefix, name, ext) : asset_format("%s%s.%s", prefix, name, ext);
 }
 
-// Opens `path` for reading, or returns -1 when it is not a regular file. The open does not block
-// (a FIFO or a device named like a file would hold the program for good when opened plainly), and
-// the kind of file is asked of the descriptor itself, so that the file checked is the file read,
-// whatever is renamed over the path meanwhile. O_NONBLOCK is cleared again before anything is read.
-static int open_regular(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool assets_locate(const char* base) {
     for (const AssetProbe& probe : ASSET_PROBES) {
         char* path = asset_format(probe.format, base);
-        const int marker = open_regular(path);
-        if (marker < 0) {
+        // The marker is opened and closed again, never read; only a regular file counts.
+        if (!file_is_regular(path)) {
             std::free(path);
             continue;
         }
-        ::close(marker);
 
         path[std::strlen(base) + probe.prefix_tail] = '\0';
         if (asset_base != nullptr && std::strcmp(asset_base, path) == 0) {
@@ -151,52 +126,6 @@ bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count) {
                            header.bits, count) <= IMAGE_MEMORY_BUDGET;
 }
 
-// The bytes of a file read into memory: `size` bytes mapped, `count` of them read.
-struct FileBytes {
-    std::uint8_t* bytes = nullptr;
-    std::size_t size = 0;
-    std::size_t count = 0;
-};
-
-// The whole of a regular file, read once into memory of its own (released with file_release), or no
-// bytes when the file cannot be read or is larger than the budget allows: a huge or sparse file is
-// never read. The memory is mapped rather than taken from the heap, so that it goes back to the
-// system as soon as it is released, before the icon is built from the decoded image.
-static FileBytes file_read(int fd) {
-    FileBytes file;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0 ||
-        static_cast<std::uint64_t>(info.st_size) > IMAGE_MEMORY_BUDGET) {
-        return file;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return file;
-    }
-    file.bytes = static_cast<std::uint8_t*>(memory);
-    file.size = size;
-    // A file that shrinks meanwhile is decoded as far as it goes; one that grows, only as far as it
-    // was.
-    while (file.count < size) {
-        const ssize_t n = ::read(fd, file.bytes + file.count, size - file.count);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        file.count += static_cast<std::size_t>(n);
-    }
-    return file;
-}
-
-static void file_release(const FileBytes& file) {
-    if (file.bytes != nullptr) {
-        ::munmap(file.bytes, file.size);
-    }
-}
-
 static_assert(IMAGE_MEMORY_BUDGET <= INT_MAX, "SDL reads memory streams of int sizes");
 
 // One attempt: the image at `path`, or null when the file is missing, not a regular file, no BMP
@@ -204,12 +133,7 @@ static_assert(IMAGE_MEMORY_BUDGET <= INT_MAX, "SDL reads memory streams of int s
 // The file is opened and read once; its header is checked in those bytes, and SDL decodes those
 // same bytes, so that what is checked is what is decoded.
 static SDL_Surface* image_try(const char* path) {
-    const int fd = open_regular(path);
-    if (fd < 0) {
-        return nullptr;
-    }
-    const FileBytes file = file_read(fd);
-    ::close(fd);
+    FileBytes file = file_read(path, IMAGE_MEMORY_BUDGET);
     SDL_Surface* image = nullptr;
     if (file.bytes != nullptr && bmp_header_usable(file.bytes, file.count)) {
         image = SDL_LoadBMP_RW(SDL_RWFromConstMem(file.bytes, static_cast<int>(file.count)), 1);
