@@ -4,7 +4,8 @@
 //
 // Outcomes and how they are told apart without a process per input:
 //   - The folder also holds a valid MyChar.pbm, so a .bmp that the loader passes over (no BMP data, a
-//     size the program refuses, a file SDL cannot decode) is not fatal: the icon is then built from
+//     size the program refuses or whose load would exceed its memory budget, a file SDL cannot
+//     decode) is not fatal: the icon is then built from
 //     the .pbm, and must be the fallback's, pixel for pixel. The product's own header check
 //     (bmp_header_usable) and SDL's decoder, run here on the same bytes, say which inputs those are.
 //   - A sheet that SDL decodes but the icon builder cannot use (a surface that cannot be made from it)
@@ -132,25 +133,13 @@ std::vector<std::uint32_t> all_frame_words() {
     return words;
 }
 
-// The declared pixel count the program's header check reads (0 when it would refuse the header).
+// The declared pixel count the program's header check reads (0 when it would refuse the file).
 std::int64_t declared_pixels(const std::uint8_t* data, std::size_t size) {
-    const std::size_t count = size < BMP_HEADER_PROBE ? size : BMP_HEADER_PROBE;
-    if (!bmp_header_usable(data, count)) {
+    BmpHeader header{};
+    if (!bmp_header_usable(data, size) || !bmp_header_read(data, size, header)) {
         return 0;
     }
-    auto le = [&](std::size_t at, int bytes) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            v |= static_cast<std::uint32_t>(data[at + static_cast<std::size_t>(i)]) << (8 * i);
-        }
-        return v;
-    };
-    const std::uint32_t info = le(14, 4);
-    if (info == 12) {
-        return std::int64_t{le(18, 2)} * le(20, 2);
-    }
-    std::int64_t h = static_cast<std::int32_t>(le(22, 4));
-    return std::int64_t{static_cast<std::int32_t>(le(18, 4))} * (h < 0 ? -h : h);
+    return header.width * header.height;
 }
 
 bool write_sheet(const std::uint8_t* data, std::size_t size) {
@@ -310,9 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_frame_shapes();
 
     // What the loader should have made of it: the program's header check, then SDL's decoder.
-    const std::size_t count = size < BMP_HEADER_PROBE ? size : BMP_HEADER_PROBE;
     SDL_Surface* sheet = nullptr;
-    if (bmp_header_usable(data, count)) {
+    if (bmp_header_usable(data, size)) {
         sheet = SDL_LoadBMP_RW(SDL_RWFromConstMem(data, static_cast<int>(size)), 1);
     }
     if (sheet == nullptr) {

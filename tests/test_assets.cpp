@@ -3,9 +3,11 @@
 #include "app/icon.h"
 #include "support/asset_dir.h"
 #include "support/bmp_write.h"
+#include "support/resident.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +28,66 @@ namespace {
 
 int bmp_loads = 0; // calls of SDL's BMP loader
 
+// A file rewritten on disk at the moment SDL's loader starts: the path and its new content.
+std::string rewrite_path;
+std::vector<std::uint8_t> rewrite_bytes;
+
+// A FIFO renamed over a path between the program's look at it and its open: once the program has
+// looked the path up (stat) the FIFO takes its place, and an open that comes first finds the FIFO
+// there already. This is the race of a file swapped by another process, made deterministic.
+std::string race_path;
+std::string race_fifo;
+
+void race_swap(const char* path) {
+    if (!race_path.empty() && path != nullptr && race_path == path) {
+        std::rename(race_fifo.c_str(), race_path.c_str());
+        race_path.clear();
+    }
+}
+
+template <typename F> F next_definition(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
 } // namespace
 
 // Stands in for SDL's BMP loader to count its calls: an image the program refuses from its header
 // must never reach the loader, which allocates for whatever size a header declares.
 extern "C" SDL_Surface* SDL_LoadBMP_RW(SDL_RWops* src, int freesrc) {
-    using Loader = SDL_Surface* (*)(SDL_RWops*, int);
-    static const auto real = reinterpret_cast<Loader>(dlsym(RTLD_NEXT, "SDL_LoadBMP_RW"));
+    static const auto real = next_definition<SDL_Surface* (*)(SDL_RWops*, int)>("SDL_LoadBMP_RW");
     ++bmp_loads;
+    if (!rewrite_path.empty()) {
+        bmp::write_file(rewrite_path, rewrite_bytes);
+        rewrite_path.clear();
+    }
     return real(src, freesrc);
+}
+
+// The program's own calls of these bind to the definitions here, which forward to the C library's.
+extern "C" int stat(const char* path, struct stat* info) noexcept {
+    static const auto real = next_definition<int (*)(const char*, struct stat*)>("stat");
+    const int result = real(path, info);
+    race_swap(path);
+    return result;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto real = next_definition<int (*)(const char*, int, ...)>("open");
+    race_swap(path);
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        std::va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return real(path, flags, mode);
+}
+
+extern "C" std::FILE* fopen(const char* path, const char* mode) {
+    static const auto real = next_definition<std::FILE* (*)(const char*, const char*)>("fopen");
+    race_swap(path);
+    return real(path, mode);
 }
 
 namespace {
@@ -261,7 +315,7 @@ TEST(ImageLoad, TriesBmpThenPbmAndPassesOverWhatIsNoUsableImage) {
         const std::string bmp_path = dir / "data/Probe.bmp";
         std::filesystem::remove_all(bmp_path);
         std::vector<std::uint8_t> truncated = bmp::encode(marked(6));
-        truncated.resize(truncated.size() - 4);
+        truncated.erase(truncated.end() - 4, truncated.end());
         switch (c.bmp_file) {
         case ABSENT:
             break;
@@ -326,10 +380,12 @@ TEST(ImageLoad, ReadsEveryDepthAndRowOrder) {
     }
 }
 
-// A 54-byte file declaring 30000x30000 at 32 bits would make SDL's loader allocate and clear 3.4 GB
-// before it fails. It is refused from its header: the loader only sees the .pbm that follows. The
-// child runs under an address-space limit, so that a broken check fails the test instead of
-// taking the machine's memory (AddressSanitizer reserves more address space than any such limit).
+// What a load would cost is decided from the file's own bytes before SDL's loader sees them: the
+// loader allocates and clears whatever size a header declares before it finds the file short. Each
+// case is a MyChar.bmp that must be passed over for the .pbm without the loader seeing it, and
+// without reading a file larger than the budget. Each runs in a child process under an
+// address-space limit, so that a broken check fails the test instead of taking the machine's
+// memory (AddressSanitizer reserves more address space than any such limit).
 void limit_address_space() {
 #if !defined(__SANITIZE_ADDRESS__)
     const rlimit limit = {.rlim_cur = rlim_t{1} << 30, .rlim_max = rlim_t{1} << 30};
@@ -337,34 +393,141 @@ void limit_address_space() {
 #endif
 }
 
-TEST(ImageLoadDeathTest, RefusesAHugeDeclaredSizeBeforeLoading) {
+// A sparse file of `size` bytes that starts with `head`: it takes no room on disk, but every byte of
+// it reads as a byte of data (0 past the head).
+bool put_sparse(const std::string& path, const std::vector<std::uint8_t>& head, off_t size) {
+    return bmp::write_file(path, head) && ::truncate(path.c_str(), size) == 0;
+}
+
+TEST(ImageLoadDeathTest, RefusesWhatWouldExceedTheBudgetBeforeReadingOrLoading) {
+    constexpr off_t GIB = off_t{1} << 30;
+    std::vector<std::uint8_t> short_body = bmp::header_only(4096, 4096, 32);
+    short_body.resize(short_body.size() + 4096, 0x5A);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> head;
+        off_t sparse_size; // 0: the file is just the head
+    } cases[] = {
+        {"54 bytes declaring 30000x30000 at 32 bits", bmp::header_only(30000, 30000, 32), 0},
+        {"54 bytes declaring 8191x32767 at 32 bits (1 GB, within the old size limits)",
+         bmp::header_only(8191, 32767, 32), 0},
+        {"4096x4096 at 32 bits declared, 4 kB of pixels", short_body, 0},
+        {"a sparse 1 GB file declaring 8191x32767 at 32 bits", bmp::header_only(8191, 32767, 32), GIB},
+        {"a 48x32 sheet at the start of a sparse 1 GB file", bmp::encode(assetdir::sheet(48, 32, 24)), GIB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(dir.put_text("data/TextBox.pbm", ""));
+        ASSERT_TRUE(dir.put("data/MyChar.bmp", assetdir::sheet(48, 32, 24)));
+        ASSERT_TRUE(dir.put("data/Probe.bmp", c.head));
+        if (c.sparse_size != 0) {
+            ASSERT_TRUE(put_sparse(dir / "data/Probe.bmp", c.head, c.sparse_size));
+        }
+        ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
+        ASSERT_TRUE(assets_locate(dir.path().c_str()));
+        EXPECT_EXIT(
+            {
+                limit_address_space();
+                const long before_kb = resident_kb();
+                bmp_loads = 0;
+                const int width = image_width("Probe");
+                rusage usage{};
+                ::getrusage(RUSAGE_SELF, &usage);
+                const bool small = usage.ru_maxrss - before_kb < 16 * 1024;
+                std::fprintf(stderr, "width %d, loader calls %d, peak growth %s\n", width, bmp_loads,
+                             small ? "small" : "large");
+                std::_Exit(width == 9 && bmp_loads == 1 && small ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "width 9, loader calls 1, peak growth small");
+    }
+}
+
+// A file rewritten between the check of its header and its decoding must not get past the check:
+// what is decoded is the bytes that were checked, not what the file holds by then.
+TEST(ImageLoadDeathTest, DecodesTheBytesItChecked) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(dir.put_text("data/TextBox.pbm", ""));
     ASSERT_TRUE(dir.put("data/MyChar.bmp", assetdir::sheet(48, 32, 24)));
-    ASSERT_TRUE(dir.put("data/Probe.bmp", bmp::header_only(30000, 30000, 32)));
+    ASSERT_TRUE(dir.put("data/Probe.bmp", marked(6)));
     ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
     ASSERT_TRUE(assets_locate(dir.path().c_str()));
     EXPECT_EXIT(
         {
             limit_address_space();
             bmp_loads = 0;
+            rewrite_path = dir / "data/Probe.bmp";
+            rewrite_bytes = bmp::header_only(8191, 32767, 32);
             const int width = image_width("Probe");
-            std::fprintf(stderr, "width %d, loader calls %d\n", width, bmp_loads);
-            std::_Exit(width == 9 && bmp_loads == 1 ? 0 : 1);
+            std::fprintf(stderr, "width %d, loader calls %d, rewritten %d\n", width, bmp_loads,
+                         rewrite_path.empty() ? 1 : 0);
+            std::_Exit(width == 6 && bmp_loads == 1 ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "width 9, loader calls 1");
+        testing::ExitedWithCode(0), "width 6, loader calls 1, rewritten 1");
 }
 
-// The size a header declares decides before any loader sees the file.
-TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubled) {
+// A FIFO that takes the place of a file between the program's look at its path and its open must
+// neither block the program nor be taken for the file: the marker probe passes over it to the next
+// layout, and image_load to the .pbm. (The alarm ends a test that hangs.)
+TEST(AssetsRace, AFifoSwappedInBeforeTheOpenIsPassedOver) {
+    struct Case {
+        const char* what;
+        const char* swapped; // relative path the FIFO takes the place of
+        bool locate_ogph;    // the layout the probe must settle on
+        int width;           // of image "Probe"
+    } cases[] = {
+        {"the plain layout's marker", "data/TextBox.pbm", true, 5},
+        {"an image", "data/Probe.bmp", false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(dir.put_text("data/TextBox.pbm", ""));
+        ASSERT_TRUE(dir.put_text("data/base/ogph/TextBox.bmp", ""));
+        for (const char* folder : {"data/", "data/base/ogph/"}) {
+            ASSERT_TRUE(dir.put(std::string(folder) + "MyChar.bmp", assetdir::sheet(48, 32, 24)));
+        }
+        ASSERT_TRUE(dir.put("data/Probe.bmp", marked(6)));
+        ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
+        ASSERT_TRUE(dir.put("data/base/ogph/Probe.bmp", marked(5)));
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+        race_fifo = dir / "fifo";
+        race_path = dir / c.swapped;
+
+        ::alarm(20);
+        EXPECT_TRUE(assets_locate(dir.path().c_str()));
+        EXPECT_EQ(asset_ogph, c.locate_ogph);
+        EXPECT_EQ(image_width("Probe"), c.width);
+        ::alarm(0);
+        EXPECT_TRUE(race_path.empty()) << "the program never opened " << c.swapped;
+        race_path.clear();
+    }
+}
+
+// The size and depth a header declares decide before any loader sees the file.
+TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubledOrExceedTheBudget) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
         bool usable;
     } cases[] = {
         {"48x32", bmp::header_only(48, 32, 24), true},
-        {"largest: 8191x32767", bmp::header_only(8191, 32767, 32), true},
+        {"8191x32767 at 32 bits: beyond the memory budget", bmp::header_only(8191, 32767, 32), false},
+        {"widest: 8191x1 at 32 bits", bmp::header_only(8191, 1, 32), true},
+        {"a real sheet: 2048x2048 at 32 bits", bmp::header_only(2048, 2048, 32), true},
+        {"at the budget: 2048x2730 at 32 bits", bmp::header_only(2048, 2730, 32), true},
+        {"past the budget: 2048x2731 at 32 bits", bmp::header_only(2048, 2731, 32), false},
+        {"at the budget: 2730x2731 at 24 bits", bmp::header_only(2730, 2731, 24), true},
+        {"past the budget: 2730x2732 at 24 bits", bmp::header_only(2730, 2732, 24), false},
+        {"at the budget: 4096x5461 at 8 bits", bmp::header_only(4096, 5461, 8), true},
+        {"past the budget: 4096x5462 at 8 bits", bmp::header_only(4096, 5462, 8), false},
+        {"1 bit a pixel decodes to a byte a pixel: 4096x5462", bmp::header_only(4096, 5462, 1), false},
+        {"no depth", bmp::header_only(1, 1, 0), false},
+        {"33 bits a pixel", bmp::header_only(1, 1, 33), false},
+        {"64 bits a pixel", bmp::header_only(1, 1, 64), false},
         {"8192 wide", bmp::header_only(8192, 1, 1), false},
         {"32768 high", bmp::header_only(1, 32768, 8), false},
         {"top-down 32767 high", bmp::header_only(1, -32767, 8), true},
@@ -372,7 +535,8 @@ TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubled) {
         {"top-down, most negative height", bmp::header_only(1, INT32_MIN, 8), false},
         {"negative width", bmp::header_only(-1, 1, 24), false},
         {"30000x30000", bmp::header_only(30000, 30000, 32), false},
-        {"core header 8191x32767", bmp::core_header_only(8191, 32767, 24), true},
+        {"core header 8191x32767: beyond the budget", bmp::core_header_only(8191, 32767, 24), false},
+        {"core header 2048x2048", bmp::core_header_only(2048, 2048, 24), true},
         {"core header 8192 wide", bmp::core_header_only(8192, 1, 24), false},
         {"core header 65535 high", bmp::core_header_only(1, 65535, 24), false},
     };
@@ -398,11 +562,41 @@ TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubled) {
     bytes = bmp::header_only(1, 1, 24);
     bytes[1] = 'A';
     EXPECT_FALSE(bmp_header_usable(bytes.data(), bytes.size()));
+    // The depth is the last field read: 30 bytes of an information header, 26 of a core header.
     bytes = bmp::header_only(1, 1, 24);
-    EXPECT_FALSE(bmp_header_usable(bytes.data(), 25));
+    EXPECT_TRUE(bmp_header_usable(bytes.data(), 30));
+    EXPECT_FALSE(bmp_header_usable(bytes.data(), 29));
     bytes = bmp::core_header_only(1, 1, 24);
-    EXPECT_TRUE(bmp_header_usable(bytes.data(), 22));
-    EXPECT_FALSE(bmp_header_usable(bytes.data(), 21));
+    EXPECT_TRUE(bmp_header_usable(bytes.data(), 26));
+    EXPECT_FALSE(bmp_header_usable(bytes.data(), 25));
+}
+
+// The peak of a load is the larger of its two stages: the file and its decoding, then the sheet, its
+// copy and the doubled sheet of the icon.
+TEST(ImageLoad, CostIsTheLargerStageOfDecodingAndTheIcon) {
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    struct Case {
+        std::uint64_t width, height;
+        std::uint32_t bits;
+        std::uint64_t file_bytes;
+        std::uint64_t cost;
+    } cases[] = {
+        // A 16 MiB sheet: decoding takes 16 + 4 x 16 MiB, the icon 16 + 16 + 64 MiB.
+        {2048, 2048, 32, 16 * MIB, 96 * MIB},
+        // Rows padded to 4 bytes: 3 pixels of 3 bytes take 12 bytes, the doubled 6 pixels 20.
+        {3, 1, 24, 0, 2 * 12 + 2 * 20},
+        // A file much larger than its pixels: decoding is the larger stage.
+        {1, 1, 24, 100 * MIB, 100 * MIB + 16},
+        // Palette images decode to a byte a pixel.
+        {4, 2, 1, 0, 2 * 8 + 4 * 8},
+        {1, 1, 0, 0, UINT64_MAX},
+        {1, 1, 40, 0, UINT64_MAX},
+        {8192, 1, 8, 0, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(image_load_cost(c.width, c.height, c.bits, c.file_bytes), c.cost)
+            << c.width << "x" << c.height << " at " << c.bits << " bits, " << c.file_bytes << " bytes";
+    }
 }
 
 // The last path tried is the whole message: printf directives in it are shown as they are.

@@ -15,6 +15,7 @@ FormItem binding_rows[] = {
     {.kind = ITEM_BINDING, .label = "Jump", .data = {.action = "jump"}},
     {.kind = ITEM_BINDING, .label = "Up", .data = {.action = "up"}},
     {.kind = ITEM_BINDING, .label = "Wrong case", .data = {.action = "Jump"}},
+    {.kind = ITEM_BINDING, .label = "No action", .data = {.action = nullptr}},
     {.kind = ITEM_END},
 };
 FormItem controls_form[] = {
@@ -26,6 +27,7 @@ FormItem controls_form[] = {
 constexpr std::uint16_t FOCUS_BACK = 0;
 constexpr std::uint16_t FOCUS_JUMP = 1;
 constexpr std::uint16_t FOCUS_WRONG_CASE = 3;
+constexpr std::uint16_t FOCUS_NO_ACTION = 4;
 
 class Capture : public ::testing::Test {
   protected:
@@ -142,6 +144,7 @@ TEST_F(Capture, ClearIgnoresEverythingButAKnownBindingRow) {
         {.what = "no form open", .form = nullptr, .focus = 0},
         {.what = "a button focused", .form = controls_form, .focus = FOCUS_BACK},
         {.what = "a row naming no slot", .form = controls_form, .focus = FOCUS_WRONG_CASE},
+        {.what = "a row without an action", .form = controls_form, .focus = FOCUS_NO_ACTION},
         {.what = "focus past the last entry", .form = controls_form, .focus = 9},
     };
     for (const Case& c : cases) {
@@ -152,6 +155,18 @@ TEST_F(Capture, ClearIgnoresEverythingButAKnownBindingRow) {
             EXPECT_EQ(bindings[i].key, BINDINGS_DEFAULT[i].key) << c.what << ", slot " << i;
             EXPECT_EQ(bindings[i].source, BINDINGS_DEFAULT[i].source) << c.what << ", slot " << i;
         }
+    }
+}
+
+// A row without an action binds nothing: activating it neither starts a capture nor moves or ends a
+// pending one.
+TEST_F(Capture, ActivatingARowWithoutAnActionIsIgnored) {
+    form_open(controls_form);
+    for (ActionBinding* pending : {static_cast<ActionBinding*>(nullptr), &bindings[4]}) {
+        capture_slot = pending;
+        focus_index = FOCUS_NO_ACTION;
+        form_activate();
+        EXPECT_EQ(capture_slot, pending);
     }
 }
 

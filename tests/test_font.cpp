@@ -8,6 +8,7 @@
 #include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,44 @@ std::vector<FontGlyph> glyphs() {
 
 // ---------------------------------------------------------------------------------------------
 // The sheet and the glyph table
+
+// The glyph table entry by entry, {character, x, row, width}, in the order the font's documentation
+// lists it: written out from that list, not from the program's table, so that a slip in either
+// shows here.
+constexpr FontGlyph DOCUMENTED_GLYPHS[] = {
+    {0x21, 0, 0, 1},  {0x22, 1, 0, 3},  {0x23, 4, 0, 5},  {0x24, 9, 0, 3},  {0x25, 12, 0, 5}, {0x26, 17, 0, 4},
+    {0x27, 1, 0, 1},  {0x28, 9, 2, 2},  {0x29, 11, 2, 2}, {0x2A, 21, 0, 5}, {0x2B, 26, 0, 3}, {0x2C, 29, 0, 1},
+    {0x2D, 30, 0, 3}, {0x2E, 33, 0, 1}, {0x2F, 33, 0, 5}, {0x30, 38, 0, 3}, {0x31, 41, 0, 2}, {0x32, 43, 0, 3},
+    {0x33, 46, 0, 3}, {0x34, 49, 0, 3}, {0x35, 52, 0, 3}, {0x36, 55, 0, 3}, {0x37, 58, 0, 3}, {0x38, 60, 0, 3},
+    {0x39, 0, 1, 3},  {0x3A, 4, 1, 1},  {0x3B, 3, 1, 1},  {0x3C, 48, 2, 3}, {0x3D, 4, 1, 3},  {0x3E, 46, 2, 3},
+    {0x3F, 7, 1, 4},  {0x40, 11, 1, 6}, {0x41, 17, 1, 4}, {0x42, 21, 1, 4}, {0x43, 25, 1, 4}, {0x44, 29, 1, 4},
+    {0x45, 33, 1, 4}, {0x46, 37, 1, 4}, {0x47, 41, 1, 4}, {0x48, 45, 1, 4}, {0x49, 49, 1, 3}, {0x4A, 52, 1, 4},
+    {0x4B, 56, 1, 4}, {0x4C, 60, 1, 3}, {0x4D, 0, 2, 5},  {0x4E, 4, 2, 5},  {0x4F, 9, 2, 4},  {0x50, 13, 2, 4},
+    {0x51, 17, 2, 5}, {0x52, 22, 2, 4}, {0x53, 25, 2, 4}, {0x54, 29, 2, 3}, {0x55, 32, 2, 4}, {0x56, 36, 2, 5},
+    {0x57, 41, 2, 5}, {0x58, 46, 2, 5}, {0x59, 51, 2, 5}, {0x5A, 56, 2, 5}, {0x5B, 38, 0, 2}, {0x5C, 0, 3, 5},
+    {0x5D, 39, 0, 2}, {0x5E, 5, 3, 3},  {0x5F, 8, 3, 3},  {0x60, 6, 3, 2},  {0x61, 11, 3, 4}, {0x62, 15, 3, 4},
+    {0x63, 19, 3, 3}, {0x64, 22, 3, 4}, {0x65, 26, 3, 4}, {0x66, 30, 3, 3}, {0x67, 33, 3, 4}, {0x68, 37, 3, 4},
+    {0x69, 43, 3, 1}, {0x6A, 41, 3, 3}, {0x6B, 44, 3, 3}, {0x6C, 5, 0, 1},  {0x6D, 47, 3, 5}, {0x6E, 52, 3, 4},
+    {0x6F, 56, 3, 4}, {0x70, 60, 3, 4}, {0x71, 0, 4, 4},  {0x72, 4, 4, 3},  {0x73, 7, 4, 3},  {0x74, 10, 4, 3},
+    {0x75, 13, 4, 4}, {0x76, 17, 4, 5}, {0x77, 22, 4, 5}, {0x78, 27, 4, 3}, {0x79, 30, 4, 4}, {0x7A, 34, 4, 4},
+    {0x7B, 38, 4, 3}, {0x7C, 5, 0, 1},  {0x7D, 40, 4, 3}, {0x7E, 42, 4, 5}, {0xA9, 47, 4, 7}, {0xA4, 54, 4, 7},
+};
+static_assert(std::size(DOCUMENTED_GLYPHS) == 96, "the 94 printable characters, the circled C and the heart");
+
+TEST(FontSheet, GlyphTableIsTheDocumentedOne) {
+    ASSERT_EQ(FONT_GLYPHS.size(), std::size(DOCUMENTED_GLYPHS) + 1);
+    for (std::size_t i = 0; i < std::size(DOCUMENTED_GLYPHS); ++i) {
+        const FontGlyph& actual = FONT_GLYPHS[i];
+        const FontGlyph& expected = DOCUMENTED_GLYPHS[i];
+        EXPECT_EQ(actual.character, expected.character) << "entry " << i;
+        EXPECT_EQ(actual.x, expected.x) << "entry " << i << ", character 0x" << std::hex << int{expected.character};
+        EXPECT_EQ(actual.row, expected.row) << "entry " << i << ", character 0x" << std::hex << int{expected.character};
+        EXPECT_EQ(actual.width, expected.width)
+            << "entry " << i << ", character 0x" << std::hex << int{expected.character};
+    }
+    const FontGlyph& end = FONT_GLYPHS.back();
+    EXPECT_EQ(end.character | end.x | end.row | end.width, 0) << "the table ends in an all-zero entry";
+}
 
 TEST(FontSheet, EverySetPixelBelongsToAGlyph) {
     const std::vector<FontGlyph> all = glyphs();

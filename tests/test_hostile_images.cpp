@@ -16,6 +16,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,7 +138,9 @@ bmp::Image fallback_image() {
 }
 
 // What a child process that ran `body` did: its exit status (-1 when it did not exit normally), what
-// it wrote to standard error, and how far its peak resident memory rose above the parent's.
+// it wrote to standard error, and how far its peak resident memory rose above its resident memory
+// when it started (measured in the child: a forked child starts with fewer resident pages than its
+// parent, as the pages of shared libraries are mapped into it only when it touches them).
 struct ChildRun {
     int status;
     std::string err;
@@ -146,20 +149,41 @@ struct ChildRun {
 
 ChildRun in_child(const std::function<void()>& body) {
     int pipe_fds[2];
+    int start_fds[2];
     if (pipe(pipe_fds) != 0) {
         return {-1, "no pipe", 0};
     }
+    if (pipe(start_fds) != 0) {
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return {-1, "no pipe", 0};
+    }
     std::fflush(nullptr);
-    const long before_kb = resident_kb();
+    // Heap memory that is free but still resident would be reused by the child without showing in
+    // its peak.
+    ::malloc_trim(0);
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_fds[0]);
+        close(start_fds[0]);
+        const long start_kb = resident_kb();
+        const bool sent = write(start_fds[1], &start_kb, sizeof start_kb) == static_cast<ssize_t>(sizeof start_kb);
+        close(start_fds[1]);
         dup2(pipe_fds[1], 2);
+        if (!sent) {
+            _exit(99);
+        }
         body();
         std::fflush(nullptr);
         _exit(0);
     }
     close(pipe_fds[1]);
+    close(start_fds[1]);
+    long start_kb = 0;
+    if (read(start_fds[0], &start_kb, sizeof start_kb) != static_cast<ssize_t>(sizeof start_kb)) {
+        start_kb = 0;
+    }
+    close(start_fds[0]);
     std::string err;
     char chunk[512];
     for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
@@ -169,7 +193,7 @@ ChildRun in_child(const std::function<void()>& body) {
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, usage.ru_maxrss - before_kb};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, usage.ru_maxrss - start_kb};
 }
 
 // Loading a sheet of 48x32 pixels needs a few kilobytes; a loader that trusted a declared size would
@@ -265,6 +289,88 @@ TEST(HostileImages, EachFixtureBecomesItsIconOrIsPassedOver) {
             EXPECT_LT(fatal.peak_growth_kb, PEAK_GROWTH_LIMIT_KB);
             break;
         }
+    }
+}
+
+// Limits the address space of a child to what it has mapped plus `bytes`, so that a load that
+// overshoots its budget fails there instead of taking the machine's memory. (AddressSanitizer
+// reserves more address space than any such limit: its build runs without one.)
+void limit_address_space_growth(std::uint64_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const long mapped_kb = address_space_kb();
+    if (mapped_kb > 0) {
+        const rlim_t limit = static_cast<rlim_t>(mapped_kb) * 1024 + bytes;
+        const rlimit rl = {.rlim_cur = limit, .rlim_max = limit};
+        ::setrlimit(RLIMIT_AS, &rl);
+    }
+#else
+    (void)bytes;
+#endif
+}
+
+// The budget and what SDL and the C library take beside the surfaces a load accounts for (measured:
+// about 1.3 MiB, mostly library pages the load touches first). The sanitizer's shadow memory adds
+// an eighth of every byte the load touches.
+constexpr long BUDGET_SLACK_KB = 4 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024 * 9 / 8) + BUDGET_SLACK_KB;
+#else
+constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024) + BUDGET_SLACK_KB;
+#endif
+
+// Character sheets as large as the memory budget allows still load and become the icon, and the
+// peak resident memory of the whole load, icon included, stays within the budget; one row more and
+// the sheet is passed over for MyChar.pbm, unread by SDL.
+TEST(HostileImages, SheetsAtTheMemoryBudgetLoadWithinIt) {
+    struct SheetCase {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+        bool loads;
+    } cases[] = {
+        {2048, 2048, 32, true}, {2048, 2730, 32, true},  {2730, 2731, 24, true},
+        {4096, 5461, 8, true},  {2048, 2731, 32, false}, {4096, 5462, 8, false},
+    };
+    const bmp::Image fallback = fallback_image();
+    for (const SheetCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bits << " bits");
+        assetdir::TempDir dir("velmora-budget");
+        ASSERT_TRUE(dir.ok());
+        ASSERT_TRUE(dir.put_text("data/TextBox.bmp", "marker"));
+        ASSERT_TRUE(dir.put("data/MyChar.pbm", fallback));
+        {
+            const bmp::Image sheet = assetdir::sheet(c.width, c.height, c.bits);
+            ASSERT_TRUE(dir.put("data/MyChar.bmp", sheet));
+            if (c.loads) {
+                // Only the cells the frames are cut from are kept for the comparison.
+                std::vector<std::uint32_t> cells;
+                for (std::uint32_t y = 0; y < 32; ++y) {
+                    for (std::uint32_t x = 0; x < 48; ++x) {
+                        cells.push_back(assetdir::colour_at(sheet, x, y));
+                    }
+                }
+                const ChildRun run = in_child([&] {
+                    limit_address_space_growth(IMAGE_MEMORY_BUDGET + (std::uint64_t{256} << 20));
+                    assets_locate(dir.path().c_str());
+                    std::fprintf(stderr, "%s", frame_mismatch([&](std::uint32_t x, std::uint32_t y) {
+                                                   return cells[static_cast<std::size_t>(y) * 48 + x];
+                                               }).c_str());
+                });
+                EXPECT_EQ(run.status, 0);
+                EXPECT_EQ(run.err, "") << "the icon is not the sheet's";
+                EXPECT_LT(run.peak_growth_kb, BUDGET_PEAK_LIMIT_KB);
+                std::printf("%ux%u at %u bits: peak %ld kB (budget %lu kB)\n", c.width, c.height, c.bits,
+                            run.peak_growth_kb, static_cast<unsigned long>(IMAGE_MEMORY_BUDGET / 1024));
+                continue;
+            }
+        }
+        const ChildRun run = in_child([&] {
+            limit_address_space_growth(IMAGE_MEMORY_BUDGET + (std::uint64_t{256} << 20));
+            assets_locate(dir.path().c_str());
+            std::fprintf(stderr, "%s", frame_mismatch(pattern(FALLBACK)).c_str());
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "") << "the fallback MyChar.pbm should be the icon";
+        EXPECT_LT(run.peak_growth_kb, PEAK_GROWTH_LIMIT_KB);
     }
 }
 

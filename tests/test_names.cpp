@@ -239,6 +239,11 @@ TEST_F(BindingRow, UnboundUnknownAndOutOfRangeSourcesShowNoColumn) {
     // No slot of that name, exactly: nothing at all.
     EXPECT_EQ(draw("no such action", 0, 8, {}), "");
     EXPECT_EQ(draw("Jump", 0, 8, {}), "");
+    // A row without an action, also while a capture is pending on another row.
+    EXPECT_EQ(draw(nullptr, 0, 8, {}), "");
+    capture_slot = jump;
+    fake_ticks = 125; // the blink phase is on
+    EXPECT_EQ(draw(nullptr, 0, 8, {}), "");
 }
 
 TEST_F(BindingRow, PendingCaptureBlinksInBothColumns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -97,6 +98,42 @@ TEST(Random, IndicesWrapIndependentlyAndStayTwentyApart) {
     }
     EXPECT_TRUE(pos_wrapped);
     EXPECT_TRUE(lag_wrapped);
+}
+
+// Seeds 0 to 54 start the stream at every position of the ring: state[0] mod 55 is 23 + seed for
+// them, and the lagged index, 20 further on, wraps past 54 from seed 12 on. Each start is followed
+// for two turns of the ring: every draw adds the word at the lagged index into the word at the
+// position, and both indices step on, 20 apart.
+TEST(Random, EveryStartingPositionWrapsTheLaggedIndex) {
+    struct Start {
+        std::uint32_t seed;
+        std::uint8_t pos, lag_pos;
+    };
+    constexpr Start starts[] = {
+        {0, 23, 43},  {1, 24, 44},  {2, 25, 45},  {3, 26, 46},  {4, 27, 47},  {5, 28, 48},  {6, 29, 49},  {7, 30, 50},
+        {8, 31, 51},  {9, 32, 52},  {10, 33, 53}, {11, 34, 54}, {12, 35, 0},  {13, 36, 1},  {14, 37, 2},  {15, 38, 3},
+        {16, 39, 4},  {17, 40, 5},  {18, 41, 6},  {19, 42, 7},  {20, 43, 8},  {21, 44, 9},  {22, 45, 10}, {23, 46, 11},
+        {24, 47, 12}, {25, 48, 13}, {26, 49, 14}, {27, 50, 15}, {28, 51, 16}, {29, 52, 17}, {30, 53, 18}, {31, 54, 19},
+        {32, 0, 20},  {33, 1, 21},  {34, 2, 22},  {35, 3, 23},  {36, 4, 24},  {37, 5, 25},  {38, 6, 26},  {39, 7, 27},
+        {40, 8, 28},  {41, 9, 29},  {42, 10, 30}, {43, 11, 31}, {44, 12, 32}, {45, 13, 33}, {46, 14, 34}, {47, 15, 35},
+        {48, 16, 36}, {49, 17, 37}, {50, 18, 38}, {51, 19, 39}, {52, 20, 40}, {53, 21, 41}, {54, 22, 42},
+    };
+    static_assert(std::size(starts) == 55, "one seed for every position of the ring");
+    for (const Start& start : starts) {
+        SCOPED_TRACE(testing::Message() << "seed " << start.seed);
+        random_seed(0, start.seed);
+        const RandomStream& s = random_streams[0];
+        ASSERT_EQ(s.pos, start.pos);
+        ASSERT_EQ(s.lag_pos, start.lag_pos);
+        for (int draw_index = 0; draw_index < 2 * 55; ++draw_index) {
+            const std::uint8_t pos = s.pos;
+            const std::uint32_t expected = s.state[pos] + s.state[s.lag_pos];
+            ASSERT_EQ(random_next(0), expected) << "draw " << draw_index;
+            ASSERT_EQ(s.state[pos], expected);
+            ASSERT_EQ(s.pos, (pos + 1) % 55);
+            ASSERT_EQ(s.lag_pos, (s.pos + 20) % 55);
+        }
+    }
 }
 
 TEST(Random, UnitStaysBelowOne) {

@@ -2,8 +2,10 @@
 // events (XTEST) or by virtual gamepads preloaded into it, and read back from its window. Every
 // check compares the whole window, pixel for pixel, with the picture the layout rules and the font
 // give for the page (blinking parts and the frame-rate corner aside, the latter read on its own).
+// The pages are drawn from their documented records (support/setup_pages.h), not from the
+// program's own, so that a wrong text or value in a page shows as a wrong picture.
 #include "support/e2e.h"
-#include "wizard/wizard.h"
+#include "support/setup_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ class EndToEnd : public ::testing::Test {
     static void start(Program& program) {
         ASSERT_TRUE(program.started());
         ASSERT_NE(program.window(), 0u) << "no window titled Velmora appeared";
-        ASSERT_TRUE(shows(program, PageView(wizard_intro_page)));
+        ASSERT_TRUE(shows(program, PageView(setup_pages::INTRO)));
     }
     // Waits until the window shows the page as the view describes it.
     static ::testing::AssertionResult shows(Program& program, const PageView& view) {
@@ -56,37 +58,37 @@ TEST_F(EndToEnd, WholeWizardByKeyboardThenAltF4) {
     ASSERT_NO_FATAL_FAILURE(start(program));
 
     ASSERT_TRUE(program.key("Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
     ASSERT_TRUE(program.key("BackSpace BackSpace BackSpace"));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({""})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({""})));
     ASSERT_TRUE(program.type("Ada Lovelace 1"));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"Ada Lovelace 1"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"Ada Lovelace 1"})));
     // A 15th character does not fit; the Down after it shows the text unchanged.
     ASSERT_TRUE(program.type("5"));
     ASSERT_TRUE(program.key("Down"));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).focused(1).texts({"Ada Lovelace 1"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).focused(1).texts({"Ada Lovelace 1"})));
 
     ASSERT_TRUE(program.key("Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_character_page)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER)));
     ASSERT_TRUE(program.key("Down Down"));
-    ASSERT_TRUE(shows(program, PageView(wizard_character_page).focused(2)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER).focused(2)));
     ASSERT_TRUE(program.key("Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"", ""})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"", ""})));
 
     ASSERT_TRUE(program.type("12"));
-    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"12", ""})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"12", ""})));
     ASSERT_TRUE(program.key("Down"));
     ASSERT_TRUE(program.type("31"));
-    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).focused(1).texts({"12", "31"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).focused(1).texts({"12", "31"})));
     ASSERT_TRUE(program.key("Down Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).colour(0xFF, 0x44, 0x22)));
 
     ASSERT_TRUE(program.key("Down Right"));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
     ASSERT_TRUE(program.key("Down Left Left"));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(2).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(2).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
     ASSERT_TRUE(program.key("Down Return Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(3).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 5, 0}).colour(0xFF, 0x55, 0x00)));
 
     ASSERT_TRUE(program.key("alt+F4"));
     ends_cleanly(program);
@@ -105,26 +107,26 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     const std::string hat_left = "hat 0 0 8\nhat 0 0 0";
 
     ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
     ASSERT_TRUE(program.pad(stick_down));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).focused(1).texts({"AAA"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).focused(1).texts({"AAA"})));
     ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(wizard_character_page)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER)));
     ASSERT_TRUE(program.pad(hat_down));
-    ASSERT_TRUE(shows(program, PageView(wizard_character_page).focused(1)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER).focused(1)));
     ASSERT_TRUE(program.pad(x));
-    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).texts({"", ""})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"", ""})));
     ASSERT_TRUE(program.pad(hat_down + "\n" + stick_down));
-    ASSERT_TRUE(shows(program, PageView(wizard_birthday_page).focused(2).texts({"", ""})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).focused(2).texts({"", ""})));
     ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).colour(0xFF, 0x44, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).colour(0xFF, 0x44, 0x22)));
 
     ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
     ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
     ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
-    ASSERT_TRUE(shows(program, PageView(wizard_color_page).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
 
     ASSERT_TRUE(program.close_window());
     ends_cleanly(program);
@@ -134,7 +136,7 @@ TEST_F(EndToEnd, CtrlCQuitsOnTheNamePage) {
     Program program(keyboard_run());
     ASSERT_NO_FATAL_FAILURE(start(program));
     ASSERT_TRUE(program.key("Return"));
-    ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
     ASSERT_TRUE(program.key("ctrl+c"));
     ends_cleanly(program);
 }
@@ -145,7 +147,7 @@ TEST_F(EndToEnd, FrameRateFigureStartsAtZeroThenChangesThenWindowCloses) {
     ASSERT_NE(program.window(), 0u);
 
     // The first frame that shows the page still shows the first figure.
-    const e2e::Picture intro = page_picture(PageView(wizard_intro_page));
+    const e2e::Picture intro = page_picture(PageView(setup_pages::INTRO));
     std::string first;
     ASSERT_TRUE(program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
         if (!e2e::mismatch(intro, p, w, h).empty()) {

@@ -270,6 +270,28 @@ TEST_F(TextureGl, UploadHoldsTheSurfaceAsRgbaInTheTopLeftCornerOfAPowerOfTwoText
     EXPECT_EQ(mag_filter, GL_NEAREST);
 }
 
+// Drawing changes no GL state but the texture binding: an upload keeps the unpack alignment the
+// program had, and its rows (four bytes a pixel, power-of-two widths) read right under any of them.
+TEST_F(TextureGl, UploadLeavesTheUnpackAlignmentAsItFoundIt) {
+    for (GLint alignment : {1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << "alignment " << alignment);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        TextureNode* node = texture_node_new(keyed_surface());
+        draw_whole(node);
+        ASSERT_NE(node->texture, 0u);
+        GLint after = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &after);
+        EXPECT_EQ(after, alignment);
+        const TexImage image = read_texture(node->texture);
+        ASSERT_EQ(image.width, 8);
+        EXPECT_EQ(image.at(4, 2)[0], 40 * 4 + 10);
+        EXPECT_EQ(image.at(4, 2)[1], 60 * 2 + 5);
+        EXPECT_EQ(image.at(5, 2)[3], 0) << "padding right of the surface";
+        texture_node_free(node);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 TEST_F(TextureGl, OneByOneSurfaceGetsATwoByTwoTexture) {
     SDL_Surface* s = SDL_CreateRGBSurface(0, 1, 1, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     static_cast<Uint32*>(s->pixels)[0] = SDL_MapRGB(s->format, 1, 2, 3);

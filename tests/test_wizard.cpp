@@ -6,6 +6,7 @@
 #include "input/bindings.h"
 #include "input/pads.h"
 #include "input/poll.h"
+#include "support/setup_pages.h"
 #include "support/virtual_pads.h"
 #include "wizard/wizard.h"
 
@@ -373,87 +374,63 @@ TEST_F(WizardGamepad, WholeWizard) {
     EXPECT_EQ(focus_index, 3);
 }
 
-// What the player reads: every record's kind and text, as the pages are meant to say them (the
-// end-to-end tests draw the pages from these same tables, so a wording slip would pass them).
-struct Record {
-    FormItemKind kind;
-    const char* label;
-};
-
-void expect_page(const FormItem* page, std::vector<Record> expected, const char* name) {
-    std::size_t i = 0;
-    for (; page[i].kind != ITEM_END; ++i) {
-        ASSERT_LT(i, expected.size()) << name << ": more records than expected";
-        EXPECT_EQ(page[i].kind, expected[i].kind) << name << " record " << i + 1;
-        if (expected[i].label == nullptr) {
-            EXPECT_EQ(page[i].label, nullptr) << name << " record " << i + 1;
-        } else {
-            ASSERT_NE(page[i].label, nullptr) << name << " record " << i + 1;
-            EXPECT_STREQ(page[i].label, expected[i].label) << name << " record " << i + 1;
-        }
-    }
-    EXPECT_EQ(i, expected.size()) << name << ": fewer records than expected";
+// Every record of every page as the program starts with it (the snapshots), field by field, against
+// the documented records (tests/support/setup_pages.h): texts, spacer heights, field defaults and
+// limits, number values and bounds, the swatch colour, links and callbacks. The end-to-end tests
+// draw the pictures they expect from those records too, not from the program's pages.
+std::string text_or_null(const char* text) {
+    return text == nullptr ? std::string("(null)") : '"' + std::string(text) + '"';
 }
 
-TEST(WizardPages, SayWhatThePlayerShouldRead) {
-    expect_page(wizard_intro_page,
-                {{ITEM_TITLE, "Setup"},
-                 {ITEM_TEXT, "Before we begin, I need some"},
-                 {ITEM_TEXT, "information from you. Please"},
-                 {ITEM_TEXT, "be patient, this will only take"},
-                 {ITEM_TEXT, "a moment."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_LINK, "Next"}},
-                "intro");
-    expect_page(wizard_name_page,
-                {{ITEM_TITLE, "Setup"},
-                 {ITEM_TEXT, "Would you please tell me your name?"},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_TEXT, "Please be careful, everyone will"},
-                 {ITEM_TEXT, "see this over the Internet."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_TEXT_FIELD, "Name: "},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_BUTTON, "Next"}},
-                "name");
-    expect_page(wizard_character_page,
-                {{ITEM_TITLE, "Setup"},
-                 {ITEM_TEXT, "What kind of character would"},
-                 {ITEM_TEXT, "you prefer to be seen as?"},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_CAPTION, "Some mods may extend these options."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_BUTTON, "Male"},
-                 {ITEM_BUTTON, "Female"},
-                 {ITEM_BUTTON, "Robot"}},
-                "character");
-    expect_page(wizard_birthday_page,
-                {{ITEM_TITLE, "Setup"},
-                 {ITEM_TEXT, "Would you like to tell me your birthday?"},
-                 {ITEM_TEXT, "It's okay, you don't have to."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_TEXT, "Just leave it blank or put in numbers..."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_TEXT_FIELD, "Month: "},
-                 {ITEM_TEXT_FIELD, "Day: "},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_BUTTON, "Next"}},
-                "birthday");
-    expect_page(wizard_color_page,
-                {{ITEM_TITLE, "Setup"},
-                 {ITEM_CAPTION, "One last thing, please show me your favorite"},
-                 {ITEM_CAPTION, "color, so I can paint it on your shirt."},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_COLOR, "Primary Color"},
-                 {ITEM_NUMBER, "Red"},
-                 {ITEM_NUMBER, "Green"},
-                 {ITEM_NUMBER, "Blue"},
-                 {ITEM_SPACER, nullptr},
-                 {ITEM_BUTTON, "Next"}},
-                "colour");
-    EXPECT_STREQ(wizard_name_page[6].data.default_text, "AAA");
-    EXPECT_STREQ(wizard_birthday_page[6].data.default_text, "");
-    EXPECT_STREQ(wizard_birthday_page[7].data.default_text, "");
+void expect_records(const Snapshot& actual, const FormItem* expected, const char* name) {
+    std::size_t count = 0;
+    while (expected[count].kind != ITEM_END) {
+        ++count;
+    }
+    ASSERT_EQ(actual.pristine.size(), count + 1) << name << ": records, the end record included";
+    for (std::size_t i = 0; i <= count; ++i) {
+        const FormItem& a = actual.pristine[i];
+        const FormItem& e = expected[i];
+        SCOPED_TRACE(testing::Message() << name << " record " << i + 1);
+        EXPECT_EQ(a.kind, e.kind);
+        EXPECT_EQ(text_or_null(a.label), text_or_null(e.label));
+        EXPECT_EQ(a.max_length, e.max_length);
+        EXPECT_EQ(a.callback, e.callback);
+        switch (e.kind) {
+        case ITEM_SPACER:
+            EXPECT_EQ(a.data.height, e.data.height);
+            break;
+        case ITEM_LINK:
+            EXPECT_EQ(a.data.target, e.data.target);
+            break;
+        case ITEM_NUMBER:
+            EXPECT_EQ(a.data.number.current, e.data.number.current);
+            EXPECT_EQ(a.data.number.minimum, e.data.number.minimum);
+            EXPECT_EQ(a.extra.maximum, e.extra.maximum);
+            break;
+        case ITEM_TEXT_FIELD:
+            EXPECT_EQ(text_or_null(a.data.default_text), text_or_null(e.data.default_text));
+            EXPECT_EQ(a.extra.buffer, nullptr) << "a field gets its buffer when its page opens";
+            break;
+        case ITEM_COLOR:
+            EXPECT_EQ(a.data.color.red, e.data.color.red);
+            EXPECT_EQ(a.data.color.green, e.data.color.green);
+            EXPECT_EQ(a.data.color.blue, e.data.color.blue);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST(WizardPages, HoldTheDocumentedRecords) {
+    ASSERT_EQ(snapshots.size(), 5u);
+    const FormItem* expected[] = {setup_pages::INTRO, setup_pages::NAME, setup_pages::CHARACTER, setup_pages::BIRTHDAY,
+                                  setup_pages::COLOR};
+    const char* names[] = {"intro", "name", "character", "birthday", "colour"};
+    for (std::size_t page = 0; page < 5; ++page) {
+        expect_records(snapshots[page], expected[page], names[page]);
+    }
 }
 
 } // namespace

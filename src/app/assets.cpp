@@ -2,9 +2,9 @@
 
 #include "app/app.h"
 #include "app/icon.h"
+#include "app/image_file.h"
 
-#include <sys/stat.h>
-
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -57,22 +57,14 @@ char* asset_image_path(const char* prefix, bool ogph, const char* name, const ch
     return ogph ? asset_format("%sogph/%s.%s", prefix, name, ext) : asset_format("%s%s.%s", prefix, name, ext);
 }
 
-// Only regular files are opened: opening a FIFO (or a device) named like an image would block the
-// program for good, and a directory is no image either.
-static bool regular_file(const char* path) {
-    struct stat info;
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool assets_locate(const char* base) {
     for (const AssetProbe& probe : ASSET_PROBES) {
         char* path = asset_format(probe.format, base);
-        std::FILE* file = regular_file(path) ? std::fopen(path, "rb") : nullptr;
-        if (file == nullptr) {
+        // The marker is opened and closed again, never read; only a regular file counts.
+        if (!file_is_regular(path)) {
             std::free(path);
             continue;
         }
-        std::fclose(file);
 
         path[std::strlen(base) + probe.prefix_tail] = '\0';
         if (asset_base != nullptr && std::strcmp(asset_base, path) == 0) {
@@ -96,54 +88,58 @@ static std::uint32_t read_le32(const std::uint8_t* p) {
     return read_le16(p) | read_le16(p + 2) << 16;
 }
 
-bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count) {
+bool bmp_header_read(const std::uint8_t* bytes, std::size_t count, BmpHeader& header) {
     constexpr std::size_t info_start = 14;
     if (count < info_start + 4 || bytes[0] != 'B' || bytes[1] != 'M') {
         return false;
     }
     const std::uint32_t info_size = read_le32(bytes + info_start);
-    std::int64_t width = 0;
-    std::int64_t height = 0;
     if (info_size == 12) {
-        if (count < info_start + 8) {
-            return false;
-        }
-        width = read_le16(bytes + info_start + 4);
-        height = read_le16(bytes + info_start + 6);
-    } else if (info_size >= 40) {
         if (count < info_start + 12) {
             return false;
         }
-        width = static_cast<std::int32_t>(read_le32(bytes + info_start + 4));
-        height = static_cast<std::int32_t>(read_le32(bytes + info_start + 8));
-        if (height < 0) {
-            height = -height; // top-down rows
+        header.width = read_le16(bytes + info_start + 4);
+        header.height = read_le16(bytes + info_start + 6);
+        header.bits = read_le16(bytes + info_start + 10);
+    } else if (info_size >= 40) {
+        if (count < info_start + 16) {
+            return false;
         }
+        header.width = static_cast<std::int32_t>(read_le32(bytes + info_start + 4));
+        header.height = static_cast<std::int32_t>(read_le32(bytes + info_start + 8));
+        if (header.height < 0) {
+            header.height = -header.height; // top-down rows
+        }
+        header.bits = read_le16(bytes + info_start + 14);
     } else {
         return false;
     }
-    return image_size_usable(width, height);
+    return true;
 }
 
+bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count) {
+    BmpHeader header{};
+    if (!bmp_header_read(bytes, count, header) || !image_size_usable(header.width, header.height)) {
+        return false;
+    }
+    return image_load_cost(static_cast<std::uint64_t>(header.width), static_cast<std::uint64_t>(header.height),
+                           header.bits, count) <= IMAGE_MEMORY_BUDGET;
+}
+
+static_assert(IMAGE_MEMORY_BUDGET <= INT_MAX, "SDL reads memory streams of int sizes");
+
 // One attempt: the image at `path`, or null when the file is missing, not a regular file, no BMP
-// data or declares a size the program cannot use. The header is read from the very stream that is
-// then loaded, so that the size checked is the size loaded.
+// data, or declares a size the program cannot use or whose load would exceed the memory budget.
+// The file is opened and read once; its header is checked in those bytes, and SDL decodes those
+// same bytes, so that what is checked is what is decoded.
 static SDL_Surface* image_try(const char* path) {
-    if (!regular_file(path)) {
-        return nullptr;
+    FileBytes file = file_read(path, IMAGE_MEMORY_BUDGET);
+    SDL_Surface* image = nullptr;
+    if (file.bytes != nullptr && bmp_header_usable(file.bytes, file.count)) {
+        image = SDL_LoadBMP_RW(SDL_RWFromConstMem(file.bytes, static_cast<int>(file.count)), 1);
     }
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
-    if (stream == nullptr) {
-        return nullptr;
-    }
-    std::uint8_t header[BMP_HEADER_PROBE] = {};
-    const int count = SDL_RWread(stream, header, 1, sizeof header);
-    if (count < 0 || !bmp_header_usable(header, static_cast<std::size_t>(count)) ||
-        SDL_RWseek(stream, 0, RW_SEEK_SET) != 0) {
-        SDL_RWclose(stream);
-        return nullptr;
-    }
-    return SDL_LoadBMP_RW(stream, 1);
+    file_release(file);
+    return image;
 }
 
 SDL_Surface* image_load(const char* name) {

@@ -65,13 +65,62 @@ constexpr bool image_size_usable(std::int64_t width, std::int64_t height) {
     return width >= 0 && height >= 0 && width <= IMAGE_WIDTH_MAX && height <= IMAGE_HEIGHT_MAX;
 }
 
-// Leading bytes of a BMP file that bmp_header_usable looks at: the 14-byte file header and the
-// start of the information header (size, width, height).
-inline constexpr std::size_t BMP_HEADER_PROBE = 26;
+// The memory one image load may take at its peak, the window icon built from it included: 128 MiB.
+// A 2048x2048 character sheet at 32 bits costs 96 MiB (image_load_cost) and loads; a file whose load
+// would cost more is no image, whatever it holds, and is refused before anything is allocated for
+// it. The whole file counts too, as it is read into memory before it is decoded.
+inline constexpr std::uint64_t IMAGE_MEMORY_BUDGET = std::uint64_t{128} << 20;
 
-// Reads the declared size from the first `count` bytes of a file, before any loader allocates for
-// it. True only for BMP data ("BM") with a header this check understands (the 12-byte core header
-// with 16-bit sizes, or an information header of 40 bytes or more with 32-bit signed sizes, a
-// negative height meaning top-down) that declares a usable size. Anything else, truncated data
-// included, is refused: such a file yields no image.
+// Bytes a row of `width` pixels of `bytes_per_pixel` bytes takes in a surface (rows of SDL
+// surfaces start on 4-byte boundaries).
+constexpr std::uint64_t surface_pitch(std::uint64_t width, std::uint64_t bytes_per_pixel) {
+    return (width * bytes_per_pixel + 3) / 4 * 4;
+}
+
+// Bytes per pixel of the surface SDL decodes from `bits` bits a pixel (palette images of fewer than
+// 8 bits are widened to 8), or 0 for a depth no BMP decoder takes.
+constexpr std::uint64_t decoded_bytes_per_pixel(std::uint32_t bits) {
+    return bits == 0 || bits > 32 ? 0 : (bits + 7) / 8;
+}
+
+// The peak memory of loading a file of `file_bytes` bytes that declares width x height pixels at
+// `bits` bits a pixel, and of building the window icon from it; UINT64_MAX for a depth no decoder
+// takes. The two stages never overlap: the file is released once it is decoded.
+//   decoding: the file and up to four times the sheet (measured: file and decoding together take at
+//             most 3.5 times the sheet, for palette images, and 2.4 times at 32 bits);
+//   the icon: the sheet, its copy and the doubled sheet, all held at once.
+// Measured: sheets at the budget peak within 1.5 MiB above it, SDL's own memory included; a
+// 2048x2048 sheet at 32 bits peaks at 97 MiB.
+constexpr std::uint64_t image_load_cost(std::uint64_t width, std::uint64_t height, std::uint32_t bits,
+                                        std::uint64_t file_bytes) {
+    const std::uint64_t bytes_per_pixel = decoded_bytes_per_pixel(bits);
+    if (bytes_per_pixel == 0 || width > IMAGE_WIDTH_MAX || height > IMAGE_HEIGHT_MAX) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t sheet = surface_pitch(width, bytes_per_pixel) * height;
+    const std::uint64_t doubled = surface_pitch(2 * width, bytes_per_pixel) * 2 * height;
+    const std::uint64_t decoding = file_bytes + 4 * sheet;
+    const std::uint64_t icon = 2 * sheet + doubled;
+    return decoding > icon ? decoding : icon;
+}
+static_assert(image_load_cost(2048, 2048, 32, 2048 * 2048 * 4 + 54) == std::uint64_t{96} << 20 &&
+                  image_load_cost(2048, 2048, 32, 2048 * 2048 * 4 + 54) <= IMAGE_MEMORY_BUDGET,
+              "a 2048x2048 character sheet at 32 bits fits the budget");
+
+// The declared size of BMP data, read from the file's first bytes.
+struct BmpHeader {
+    std::int64_t width;
+    std::int64_t height; // rows, whichever order they are stored in
+    std::uint32_t bits;  // bits a pixel
+};
+
+// Reads the header of `count` bytes of BMP data ("BM") with a header this check understands: the
+// 12-byte core header with 16-bit sizes, or an information header of 40 bytes or more with 32-bit
+// signed sizes, a negative height meaning top-down. False for anything else, data cut short
+// included.
+bool bmp_header_read(const std::uint8_t* bytes, std::size_t count, BmpHeader& header);
+
+// True when the `count` bytes, the whole file, are BMP data that declares a usable size and whose
+// load fits IMAGE_MEMORY_BUDGET (image_load_cost). image_load decodes exactly these bytes, and only
+// when this holds: anything else yields no image.
 bool bmp_header_usable(const std::uint8_t* bytes, std::size_t count);

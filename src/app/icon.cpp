@@ -49,8 +49,9 @@ static SDL_Surface* made(SDL_Surface* surface, const char* what) {
 }
 
 void icon_frames_load() {
-    // image_load only returns sheets whose doubled size SDL can make (image_size_usable), so the
-    // doubled sizes below fit an int and a 16-bit pitch.
+    // image_load only returns sheets whose doubled size SDL can make (image_size_usable) and whose
+    // copy and doubled surface fit the memory budget (image_load_cost), so the doubled sizes below
+    // fit an int and a 16-bit pitch.
     SDL_Surface* sheet = image_load("MyChar");
     held[0] = sheet;
 

@@ -63,13 +63,14 @@ void texture_make(TextureNode* node) {
         fatal_error("Cannot make a %ux%u staging surface for a texture: %s", static_cast<unsigned>(width),
                     static_cast<unsigned>(height), SDL_GetError());
     }
-    // Rows are uploaded back to back, so they must have no padding.
+    // Rows are uploaded back to back, so they must have no padding. Four bytes a pixel make every row
+    // a multiple of four bytes, which is what GL's default unpack alignment reads: the upload leaves
+    // the pixel-store state as it found it.
     assert(staging->pitch == 4 * staging->w);
     SDL_UpperBlit(surface, nullptr, staging, nullptr);
     node->tex_width = static_cast<std::uint16_t>(staging->w);
     node->tex_height = static_cast<std::uint16_t>(staging->h);
 
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, 4, staging->w, staging->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging->pixels);
     SDL_FreeSurface(staging);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

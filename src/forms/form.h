@@ -33,7 +33,7 @@ union FormData {
     std::uint16_t height; // ITEM_SPACER: gap in pixels, 0 means 8
     FormItem* target;     // ITEM_LINK: the form to open, or null
     FormItem* items;      // ITEM_LIST: sub-items ended by ITEM_END, never null
-    const char* action;   // ITEM_BINDING: action name as in the bindings table
+    const char* action;   // ITEM_BINDING: action name as in the bindings table; null binds nothing
     struct {
         std::uint16_t current;
         std::uint16_t minimum;

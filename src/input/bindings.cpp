@@ -1,7 +1,6 @@
 #include "input/bindings.h"
 
 #include <SDL.h>
-#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -86,7 +85,9 @@ std::uint32_t actions_prev = 0;
 ActionBinding* capture_slot = nullptr;
 
 ActionBinding* binding_find(const char* name) {
-    assert(name != nullptr && "an action is looked up by a name");
+    if (name == nullptr) {
+        return nullptr;
+    }
     for (int i = 0; i < BINDING_SLOTS && bindings[i].name != nullptr; ++i) {
         if (std::strcmp(bindings[i].name, name) == 0) {
             return &bindings[i];

@@ -42,5 +42,6 @@ extern std::uint32_t actions_prev;
 extern ActionBinding* capture_slot;
 
 // The first slot of the walk whose name equals `name` byte for byte (case-sensitive, same
-// length), or null. `name` must not be null.
+// length), or null. A null `name` (a binding row without an action) finds no slot, so that drawing,
+// activating or clearing such a row is ignored like any request that does not apply.
 ActionBinding* binding_find(const char* name);

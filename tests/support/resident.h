@@ -5,13 +5,23 @@
 #include <fstream>
 #include <string>
 
-// VmRSS of /proc/self/status in kB, or -1 when it cannot be read.
-inline long resident_kb() {
+// A field of /proc/self/status in kB ("VmRSS:", "VmSize:", ...), or -1 when it cannot be read.
+inline long status_kb(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + field.size());
         }
     }
     return -1;
+}
+
+// Resident memory (VmRSS) in kB, or -1 when it cannot be read.
+inline long resident_kb() {
+    return status_kb("VmRSS:");
+}
+
+// Mapped address space (VmSize) in kB, or -1 when it cannot be read.
+inline long address_space_kb() {
+    return status_kb("VmSize:");
 }
