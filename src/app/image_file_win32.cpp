@@ -1,6 +1,4 @@
-// Built for Windows only; the guard keeps a build that compiles every source file from seeing it
-// elsewhere.
-#if defined(_WIN32)
+// Windows side of the image file layer.
 #include "app/image_file.h"
 
 #include <fcntl.h>
@@ -45,4 +43,3 @@ std::uint8_t* file_memory_reserve(std::size_t size) {
 void file_memory_release(std::uint8_t* bytes, std::size_t) {
     std::free(bytes);
 }
-#endif
