@@ -67,3 +67,7 @@ endif()
 add_executable(pass_rate ${CMAKE_SOURCE_DIR}/bench/pass_rate.cpp)
 target_compile_options(pass_rate PRIVATE ${VELMORA_WARNINGS})
 target_link_libraries(pass_rate PRIVATE velmora_core velmora_sdl_main)
+
+# Prints what the error box of a program in the same Wine prefix shows (tests/test_serial_wine.cpp).
+add_executable(box_probe ${CMAKE_SOURCE_DIR}/tests/win32/box_probe.cpp)
+target_compile_options(box_probe PRIVATE ${VELMORA_WARNINGS})

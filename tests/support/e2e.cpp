@@ -142,11 +142,18 @@ Program::Program(const Options& options) {
             setenv("VELMORA_VPAD_FIFO", fifo_path_.c_str(), 1);
             setenv("VELMORA_VPAD_COUNT", std::to_string(options.pad_count).c_str(), 1);
         }
-        execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const std::string& a : options.launcher) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(const_cast<char*>(options.binary.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(stderr_fd);
     pid_ = child;
+    read_screen_ = options.read_screen;
     conn_ = probe::x_open();
 }
 
@@ -193,7 +200,8 @@ std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
     if (window() == 0) {
         return {};
     }
-    return probe::x_pixels(conn_of(conn_), window_, width, height);
+    return read_screen_ ? probe::x_screen_pixels(conn_of(conn_), window_, width, height)
+                        : probe::x_pixels(conn_of(conn_), window_, width, height);
 }
 
 bool Program::poll_once(const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check) {

@@ -311,6 +311,10 @@ struct Options {
     std::string binary;     // path of the program
     std::string preload;    // the virtual pad library to LD_PRELOAD (with a command FIFO), or empty
     unsigned pad_count = 1; // pads the preload attaches
+    // Runs the binary through this program and its arguments (e.g. {"wine"}), or directly when empty.
+    std::vector<std::string> launcher = {};
+    // Reads the window from the screen (see probe::x_screen_pixels) rather than its own content.
+    bool read_screen = false;
 };
 
 // The program running on the current display, its standard error going to a file of its own.
@@ -358,6 +362,7 @@ class Program {
     std::string stderr_path_;
     std::string fifo_path_;
     int fifo_fd_ = -1;
+    bool read_screen_ = false;
     unsigned long window_ = 0;
     void* conn_ = nullptr; // probe::XConn
 };
