@@ -1,6 +1,9 @@
 # The Windows build's programs beyond velmora_core: the game as a GUI program, the test programs
 # that run under Wine, and the pass-rate benchmark. Included by the top CMakeLists.txt when WIN32.
 
+# The version for the players' download (scripts/package-windows.sh); empty while project() names none.
+file(WRITE ${CMAKE_BINARY_DIR}/velmora-version.txt "${PROJECT_VERSION}")
+
 # The game opens no console; SDL's entry point calls its main().
 target_link_libraries(velmora PRIVATE velmora_sdl_main)
 target_link_options(velmora PRIVATE -mwindows)

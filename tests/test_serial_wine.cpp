@@ -6,6 +6,7 @@
 //
 // Needs the Windows build: VELMORA_WINDOWS_BUILD_DIR names it (velmora.exe, SDL.dll, box_probe.exe),
 // WINEPREFIX the prepared Wine prefix (default: its wineprefix/). Skipped when the build is not named.
+// VELMORA_WINDOWS_PROGRAM runs another velmora.exe (the one unpacked from the players' zip).
 #include "support/e2e.h"
 #include "support/x11_probe.h"
 #include "wizard/wizard.h"
@@ -33,12 +34,14 @@ std::string windows_build() {
     return dir != nullptr ? dir : "";
 }
 
+std::string windows_program() {
+    const char* program = std::getenv("VELMORA_WINDOWS_PROGRAM");
+    return program != nullptr ? program : windows_build() + "/velmora.exe";
+}
+
 e2e::Options wine_run() {
-    return e2e::Options{.binary = windows_build() + "/velmora.exe",
-                        .preload = "",
-                        .pad_count = 1,
-                        .launcher = {"wine"},
-                        .read_screen = true};
+    return e2e::Options{
+        .binary = windows_program(), .preload = "", .pad_count = 1, .launcher = {"wine"}, .read_screen = true};
 }
 
 // Ends every process of the prefix, so that the next program starts a wineserver (and Wine's desktop
@@ -100,7 +103,7 @@ class Wine : public ::testing::Test {
             GTEST_SKIP() << "VELMORA_WINDOWS_BUILD_DIR names no Windows build";
         }
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
-        ASSERT_EQ(access((windows_build() + "/velmora.exe").c_str(), R_OK), 0) << windows_build();
+        ASSERT_EQ(access(windows_program().c_str(), R_OK), 0) << windows_program();
     }
     void TearDown() override { end_wine(); }
 
