@@ -8,13 +8,12 @@
 // WINEPREFIX the prepared Wine prefix (default: its wineprefix/). Skipped when the build is not named.
 // VELMORA_WINDOWS_PROGRAM runs another velmora.exe (the one unpacked from the players' zip).
 #include "support/e2e.h"
+#include "support/e2e_checks.h"
 #include "support/x11_probe.h"
 #include "wizard/wizard.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +24,15 @@
 
 namespace {
 
-using e2e::page_picture;
+using e2e::ends_cleanly;
 using e2e::PageView;
 using e2e::Program;
+using e2e::shows;
+
+// Wine starts slowly the first time a prefix is used.
+void start_under_wine(Program& program) {
+    e2e::start(program, 30000);
+}
 
 std::string windows_build() {
     const char* dir = std::getenv("VELMORA_WINDOWS_BUILD_DIR");
@@ -50,46 +55,6 @@ void end_wine() {
     std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1");
 }
 
-// An X server of its own without the GLX extension, stopped with the object.
-class XServerWithoutGlx {
-  public:
-    XServerWithoutGlx() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[16] = "";
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
-        close(fds[0]);
-        if (n > 0) {
-            display_ = ":" + std::to_string(std::atoi(number));
-        }
-    }
-    ~XServerWithoutGlx() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 class Wine : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -106,28 +71,11 @@ class Wine : public ::testing::Test {
         ASSERT_EQ(access(windows_program().c_str(), R_OK), 0) << windows_program();
     }
     void TearDown() override { end_wine(); }
-
-    static void start(Program& program) {
-        ASSERT_TRUE(program.started());
-        ASSERT_NE(program.window(30000), 0u) << "no window titled Velmora appeared";
-        ASSERT_TRUE(shows(program, PageView(wizard_intro_page)));
-    }
-    static ::testing::AssertionResult shows(Program& program, const PageView& view) {
-        const std::string mismatch = program.wait_for(page_picture(view));
-        if (mismatch.empty()) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "window never showed the expected page: " << mismatch;
-    }
-    static void ends_cleanly(Program& program) {
-        EXPECT_EQ(program.wait_exit(), 0);
-        EXPECT_EQ(program.error_output(), "");
-    }
 };
 
 TEST_F(Wine, WholeWizardByKeyboardThenAltF4) {
     Program program(wine_run());
-    ASSERT_NO_FATAL_FAILURE(start(program));
+    ASSERT_NO_FATAL_FAILURE(start_under_wine(program));
 
     ASSERT_TRUE(program.key("Return"));
     ASSERT_TRUE(shows(program, PageView(wizard_name_page).texts({"AAA"})));
@@ -156,7 +104,7 @@ TEST_F(Wine, CtrlCAndClosingTheWindowQuitWithStatusZero) {
     for (const bool ctrl_c : {true, false}) {
         SCOPED_TRACE(ctrl_c ? "ctrl+c" : "window closed");
         Program program(wine_run());
-        ASSERT_NO_FATAL_FAILURE(start(program));
+        ASSERT_NO_FATAL_FAILURE(start_under_wine(program));
         ASSERT_TRUE(ctrl_c ? program.key("ctrl+c") : program.close_window());
         ends_cleanly(program);
         end_wine();
@@ -193,7 +141,7 @@ std::multimap<std::string, std::string> probe_box() {
 
 TEST_F(Wine, VideoModeThatCannotBeSetShowsTheErrorBoxOverTheGameWindowThenExits255) {
     end_wine();
-    XServerWithoutGlx server;
+    e2e::PrivateServer server({"-extension", "GLX"});
     ASSERT_FALSE(server.display().empty()) << "no Xvfb without GLX";
     const std::string previous = std::getenv("DISPLAY");
     setenv("DISPLAY", server.display().c_str(), 1);

@@ -369,6 +369,22 @@ class Program {
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);
 
+// An Xvfb server of the test's own, with extra arguments (e.g. {"-extension", "GLX"}), stopped by the
+// destructor. display() is empty when it did not start.
+class PrivateServer {
+  public:
+    explicit PrivateServer(const std::vector<std::string>& extra);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
 template <typename Check> bool Program::wait_until(Check check, int timeout_ms) {
     return poll_until_deadline(timeout_ms, [&] {
         return poll_once([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) { return check(p, w, h); });
