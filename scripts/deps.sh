@@ -22,7 +22,7 @@ package=(
     file dpkg-dev lintian desktop-file-utils appstream
 )
 windows=(
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip unzip
 )
 
 groups=("$@")

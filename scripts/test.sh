@@ -5,6 +5,7 @@
 #                    LeakSanitizer (build directory <dir>-asan);
 #   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz);
 #   package          the Debian package (build directory <dir>-package), unpacked and checked.
+#   windows          the Windows build under Wine (build directory <dir>-windows).
 # Every stage runs even when an earlier one failed. The command ends with each stage's result and one
 # line that sums them up ("stages: N passed, M failed"); the exit status is non-zero when any failed.
 # Arguments are passed to both ctest runs.
@@ -82,10 +83,34 @@ stage_package() {
     VELMORA_INSTALLED_ROOT=$unpacked/source "$root/scripts/with-xvfb.sh" "$build/test_installed"
 }
 
+# The Windows build under Wine (build directory <dir>-windows): its test programs, then the
+# end-to-end tests on velmora.exe as unpacked from the players' zip.
+stage_windows() {
+    local win_build=$build-windows
+    "$root/scripts/package-windows.sh" "$win_build" >/dev/null
+    "$root/scripts/build.sh" >/dev/null
+    export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    rm -rf "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # One X server for the test programs: a prefix's processes share Wine's desktop process.
+    (cd "$win_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure --parallel 6 "${ctest_args[@]}")
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    local unpacked
+    unpacked=$(mktemp -d)
+    unzip -q "$win_build"/velmora-*-windows-x86_64.zip -d "$unpacked"
+    VELMORA_WINDOWS_BUILD_DIR=$win_build VELMORA_WINDOWS_PROGRAM=$(echo "$unpacked"/*/velmora.exe) \
+        "$root/scripts/with-xvfb.sh" "$build/test_serial_wine"
+    rm -rf "$unpacked"
+}
+
 stage "tests" stage_tests
 stage "sanitizer tests" stage_sanitizer
 stage "fuzzing" stage_fuzzing
 stage "package" stage_package
+stage "windows" stage_windows
 
 passed=0
 failed=0

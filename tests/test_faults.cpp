@@ -312,58 +312,7 @@ std::string dead_display() {
     return ":4999";
 }
 
-// An Xvfb server of the test's own, with extra arguments, stopped by the destructor.
-class PrivateServer {
-  public:
-    explicit PrivateServer(const std::vector<std::string>& extra) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                             "-screen",   "0",          "1280x1024x24",
-                                             "-nolisten", "tcp",        "-noreset"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~PrivateServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using e2e::PrivateServer;
 
 class Faults : public ::testing::Test {
   protected:

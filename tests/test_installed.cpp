@@ -5,6 +5,7 @@
 //
 // The tree is VELMORA_INSTALLED_ROOT (a package unpacked with dpkg-deb -x, or a DESTDIR), with the
 // program under usr/; without it the tests skip (the package check of the test command sets it).
+#include "support/setup_pages.h"
 #include "support/e2e.h"
 #include "support/x11_probe.h"
 #include "wizard/wizard.h"
@@ -99,7 +100,7 @@ TEST_F(Installed, MenuEntryStartsTheProgramInTheWindowItMatches) {
     ASSERT_TRUE(program.started());
     const unsigned long window = program.window();
     ASSERT_NE(window, 0u) << "no window titled Velmora appeared";
-    EXPECT_EQ(program.wait_for(e2e::page_picture(e2e::PageView(wizard_intro_page))), "");
+    EXPECT_EQ(program.wait_for(e2e::page_picture(e2e::PageView(setup_pages::INTRO))), "");
 
     const auto [instance, window_class] = wm_class(window);
     EXPECT_EQ(window_class, entry_["StartupWMClass"]);

@@ -5,6 +5,7 @@
 // The pages are drawn from their documented records (support/setup_pages.h), not from the
 // program's own, so that a wrong text or value in a page shows as a wrong picture.
 #include "support/e2e.h"
+#include "support/e2e_checks.h"
 #include "support/setup_pages.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,12 @@
 
 namespace {
 
+using e2e::ends_cleanly;
 using e2e::page_picture;
 using e2e::PageView;
 using e2e::Program;
+using e2e::shows;
+using e2e::start;
 
 e2e::Options keyboard_run() {
     return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1};
@@ -30,26 +34,6 @@ class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
-    }
-
-    // Starts the program and waits for its first page.
-    static void start(Program& program) {
-        ASSERT_TRUE(program.started());
-        ASSERT_NE(program.window(), 0u) << "no window titled Velmora appeared";
-        ASSERT_TRUE(shows(program, PageView(setup_pages::INTRO)));
-    }
-    // Waits until the window shows the page as the view describes it.
-    static ::testing::AssertionResult shows(Program& program, const PageView& view) {
-        const std::string mismatch = program.wait_for(page_picture(view));
-        if (mismatch.empty()) {
-            return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "window never showed the expected page: " << mismatch;
-    }
-    // The program ends by itself with status 0 and has written nothing to standard error.
-    static void ends_cleanly(Program& program) {
-        EXPECT_EQ(program.wait_exit(), 0);
-        EXPECT_EQ(program.error_output(), "");
     }
 };
 

@@ -48,8 +48,7 @@ void app_start() {
     SDL_WM_SetCaption("Velmora", nullptr);
     wizard_start();
     SDL_ShowCursor(SDL_DISABLE);
-    video_set_mode(400, 240, VIDEO_WINDOW);
-    glClearColor(0.0f, 0.0f, 0.2f, 0.0f);
+    video_set_mode(400, 240, VIDEO_WINDOW); // also sets the clear colour
     app_frame_rate = FrameRate{};
 }
 

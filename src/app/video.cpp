@@ -58,6 +58,9 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // Dark blue. Set with the rest of the state because a mode change may come with a new GL
+    // context (SDL on Windows makes one for every mode), which starts with the clear colour black.
+    glClearColor(0.0f, 0.0f, 0.2f, 0.0f);
 
     screen_width = width;
     screen_height = height;

@@ -142,11 +142,18 @@ Program::Program(const Options& options) {
             setenv("VELMORA_VPAD_FIFO", fifo_path_.c_str(), 1);
             setenv("VELMORA_VPAD_COUNT", std::to_string(options.pad_count).c_str(), 1);
         }
-        execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const std::string& a : options.launcher) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(const_cast<char*>(options.binary.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(stderr_fd);
     pid_ = child;
+    read_screen_ = options.read_screen;
     conn_ = probe::x_open();
 }
 
@@ -193,7 +200,8 @@ std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
     if (window() == 0) {
         return {};
     }
-    return probe::x_pixels(conn_of(conn_), window_, width, height);
+    return read_screen_ ? probe::x_screen_pixels(conn_of(conn_), window_, width, height)
+                        : probe::x_pixels(conn_of(conn_), window_, width, height);
 }
 
 bool Program::poll_once(const std::function<bool(const std::vector<std::uint32_t>&, unsigned, unsigned)>& check) {
@@ -286,6 +294,48 @@ std::string Program::error_output() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+PrivateServer::PrivateServer(const std::vector<std::string>& extra) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1280x1024x24",
+                                         "-nolisten", "tcp",        "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) {
+        display_ = ":" + number;
+    }
+}
+
+PrivateServer::~PrivateServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 } // namespace e2e

@@ -311,6 +311,10 @@ struct Options {
     std::string binary;     // path of the program
     std::string preload;    // the virtual pad library to LD_PRELOAD (with a command FIFO), or empty
     unsigned pad_count = 1; // pads the preload attaches
+    // Runs the binary through this program and its arguments (e.g. {"wine"}), or directly when empty.
+    std::vector<std::string> launcher = {};
+    // Reads the window from the screen (see probe::x_screen_pixels) rather than its own content.
+    bool read_screen = false;
 };
 
 // The program running on the current display, its standard error going to a file of its own.
@@ -358,11 +362,28 @@ class Program {
     std::string stderr_path_;
     std::string fifo_path_;
     int fifo_fd_ = -1;
+    bool read_screen_ = false;
     unsigned long window_ = 0;
     void* conn_ = nullptr; // probe::XConn
 };
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);
+
+// An Xvfb server of the test's own, with extra arguments (e.g. {"-extension", "GLX"}), stopped by the
+// destructor. display() is empty when it did not start.
+class PrivateServer {
+  public:
+    explicit PrivateServer(const std::vector<std::string>& extra);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 template <typename Check> bool Program::wait_until(Check check, int timeout_ms) {
     return poll_until_deadline(timeout_ms, [&] {

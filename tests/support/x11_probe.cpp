@@ -172,28 +172,55 @@ SizeHints x_size_hints(XConn* conn, unsigned long window) {
     return out;
 }
 
-std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height) {
+namespace {
+
+std::vector<std::uint32_t> area_pixels(Display* display, Window window, int x, int y, unsigned width, unsigned height) {
     std::vector<std::uint32_t> out;
-    XWindowAttributes attrs{};
-    if (XGetWindowAttributes(conn->display, window, &attrs) == 0) {
-        width = height = 0;
-        return out;
-    }
-    width = static_cast<unsigned>(attrs.width);
-    height = static_cast<unsigned>(attrs.height);
-    XImage* image = XGetImage(conn->display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) {
-        width = height = 0;
         return out;
     }
     out.resize(static_cast<std::size_t>(width) * height);
-    for (unsigned y = 0; y < height; ++y) {
-        for (unsigned x = 0; x < width; ++x) {
-            out[static_cast<std::size_t>(y) * width + x] =
-                static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu);
+    for (unsigned row = 0; row < height; ++row) {
+        for (unsigned column = 0; column < width; ++column) {
+            out[static_cast<std::size_t>(row) * width + column] = static_cast<std::uint32_t>(
+                XGetPixel(image, static_cast<int>(column), static_cast<int>(row)) & 0xFFFFFFu);
         }
     }
     XDestroyImage(image);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(conn->display, window, &attrs) == 0) {
+        width = height = 0;
+        return {};
+    }
+    width = static_cast<unsigned>(attrs.width);
+    height = static_cast<unsigned>(attrs.height);
+    auto out = area_pixels(conn->display, window, 0, 0, width, height);
+    if (out.empty()) {
+        width = height = 0;
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> x_screen_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height) {
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(conn->display, window, &attrs) == 0 || attrs.map_state != IsViewable) {
+        width = height = 0;
+        return {};
+    }
+    const Geometry g = x_geometry(conn, window);
+    width = g.w;
+    height = g.h;
+    auto out = area_pixels(conn->display, DefaultRootWindow(conn->display), g.x, g.y, width, height);
+    if (out.empty()) {
+        width = height = 0;
+    }
     return out;
 }
 

@@ -39,6 +39,9 @@ SizeHints x_size_hints(XConn* conn, unsigned long window);
 
 // The window's pixels as 0xRRGGBB words, row by row (empty when the window cannot be read).
 std::vector<std::uint32_t> x_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height);
+// What the screen shows where the window is, whatever window drew it (a program under Wine draws
+// OpenGL into a child window of its own, and the top-level window's own content reads black).
+std::vector<std::uint32_t> x_screen_pixels(XConn* conn, unsigned long window, unsigned& width, unsigned& height);
 
 // Makes sure an atom exists on the server (some clients set a property only when its atom exists).
 void x_intern(XConn* conn, const char* name);

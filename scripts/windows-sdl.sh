@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds SDL 1.2 for 64-bit Windows from Debian's source package and installs it into a prefix:
+#
+#     scripts/windows-sdl.sh DIR
+#
+# DIR/download holds what apt fetched, DIR/src the unpacked tree, DIR/prefix the result (bin/SDL.dll,
+# lib/libSDL.dll.a, lib/libSDLmain.a, include/SDL/). The source comes from the archive of the
+# system's own Debian sources through a private source list and lists in DIR/apt: the system's apt
+# configuration is never changed. The tarball is checked against the SHA-256 the .dsc gives.
+# A stamp (DIR/prefix/.stamp) records the tarball's hash and the build recipe; while both are
+# unchanged and SDL.dll is there, nothing is fetched or built again.
+set -euo pipefail
+dir=$(mkdir -p "$1" && cd "$1" && pwd)
+package=libsdl1.2
+host=x86_64-w64-mingw32
+# What the stamp covers besides the source: a change here rebuilds.
+recipe="configure --host=$host --disable-stdio-redirect; CC=$host-gcc-posix"
+
+download=$dir/download
+prefix=$dir/prefix
+
+# The .dsc's SHA-256 line for its .orig tarball: "<hash> <size> <name>".
+dsc_tarball() {
+    local dsc
+    dsc=$(ls "$download"/"$package"_*.dsc 2>/dev/null | head -n1) || true
+    [ -n "$dsc" ] || return 1
+    awk '/^Checksums-Sha256:/ {on = 1; next} /^[^ ]/ {on = 0} on && $3 ~ /\.orig\.tar\./ {print $1, $3}' "$dsc"
+}
+
+fetch() {
+    local uri
+    # The first archive URI of the system's Debian sources (deb822 or one-line format).
+    uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
+    fi
+    [ -n "$uri" ] || { echo "no Debian archive URI in the system's apt sources" >&2; return 1; }
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    mkdir -p "$dir/apt/lists/partial" "$download"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $codename main" >"$dir/apt/sources.list"
+    local opts=(-o "Dir::Etc::sourcelist=$dir/apt/sources.list" -o Dir::Etc::sourceparts=- -o "Dir::State::Lists=$dir/apt/lists"
+        -o Debug::NoLocking=1)
+    apt-get "${opts[@]}" -qq update
+    (cd "$download" && apt-get "${opts[@]}" -qq source --download-only "$package")
+}
+
+verified_tarball() {
+    local line hash name
+    line=$(dsc_tarball) || return 1
+    [ -n "$line" ] || return 1
+    read -r hash name <<<"$line"
+    [ -f "$download/$name" ] || return 1
+    echo "$hash  $download/$name" | sha256sum --quiet -c - >/dev/null 2>&1 || {
+        echo "$name does not match the SHA-256 of its .dsc" >&2
+        return 2
+    }
+    echo "$hash $download/$name"
+}
+
+if ! tarball=$(verified_tarball); then
+    rm -rf "$download"
+    fetch
+    tarball=$(verified_tarball) || { echo "the fetched $package source failed its check" >&2; exit 1; }
+fi
+read -r hash path <<<"$tarball"
+stamp="$hash $recipe"
+if [ -f "$prefix/bin/SDL.dll" ] && [ "$(cat "$prefix/.stamp" 2>/dev/null)" = "$stamp" ]; then
+    exit 0
+fi
+
+echo "Building SDL 1.2 for Windows from $(basename "$path")" >&2
+rm -rf "$dir/src" "$prefix"
+mkdir -p "$dir/src"
+tar xzf "$path" -C "$dir/src" --strip-components=1
+cd "$dir/src"
+CC=$host-gcc-posix ./configure --host="$host" --prefix="$prefix" --disable-stdio-redirect >"$dir/configure.log" 2>&1 ||
+    { tail -n 30 "$dir/configure.log" >&2; exit 1; }
+make -j"${VELMORA_JOBS:-6}" >"$dir/make.log" 2>&1 || { tail -n 30 "$dir/make.log" >&2; exit 1; }
+make install >>"$dir/make.log" 2>&1
+echo "$stamp" >"$prefix/.stamp"

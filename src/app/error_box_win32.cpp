@@ -1,0 +1,9 @@
+// The error box on Windows: the system's own modal message box, owned by the game window so that it
+// stays above it and the window takes no input while the box is up.
+#include "app/error_box.h"
+
+#include <windows.h>
+
+bool error_box_show(const char* title, const char* text, NativeWindow owner) {
+    return MessageBoxA(owner, text, title, MB_OK | MB_ICONERROR) != 0;
+}

@@ -1,0 +1,16 @@
+// The Windows platform: the native window is the HWND in SDL's window-manager information. SDL makes
+// it at SDL_Init, before any video mode, and keeps it through every mode change.
+#include "app/platform.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+void platform_start() {}
+
+// Windows always has a desktop to show the window on; SDL's windib driver fails SDL_Init when it
+// cannot make its window, which start-up reports already.
+void platform_check_video() {}
+
+NativeWindow platform_window(const SDL_SysWMinfo& info) {
+    return info.window;
+}
