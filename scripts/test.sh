@@ -3,7 +3,9 @@
 #   tests            the GoogleTest programs with CTest, each on an Xvfb server of its own;
 #   sanitizer tests  the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                    LeakSanitizer (build directory <dir>-asan);
-#   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz).
+#   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz);
+#   performance guard  the program's own instructions per pass under callgrind against a ceiling
+#                    (bench/guard.sh, in <dir>).
 # Every stage runs even when an earlier one failed. The command ends with each stage's result and one
 # line that sums them up ("stages: N passed, M failed"); the exit status is non-zero when any failed.
 # Arguments are passed to both ctest runs.
@@ -61,6 +63,7 @@ stage_fuzzing() {
 stage "tests" stage_tests
 stage "sanitizer tests" stage_sanitizer
 stage "fuzzing" stage_fuzzing
+stage "performance guard" "$root/bench/guard.sh" "$build"
 
 passed=0
 failed=0
