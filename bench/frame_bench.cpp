@@ -5,10 +5,12 @@
 //      quad_recorder in a child process, prepared in advance here; the blink phase picks the record
 //      as the game picks what to draw), and the swap. Each pointer call's data is copied into one of
 //      two fixed arrays and drawn from there, as the program draws every quad from the same two arrays;
+//   p  the floor with the event poll the program's pass begins with (SDL_PollEvent until the queue is
+//      empty), to show what taking the input costs on top of the draws;
 //   b  moving replay: the same calls, each pointer call handing GL the address of its own prepared copy,
 //      so that the arrays move from draw to draw (what stable array addresses save the driver);
 //   c  the program's own pass, app_pass(), with the page open.
-// Runs go a, f, b, c, a, f, b, c, ... page by page, round after round, so that a drifting machine
+// Runs go a, f, p, b, c, a, f, p, b, c, ... page by page, round after round, so that a drifting machine
 // biases no variant; the ratios are taken within each round and their median is reported.
 //
 //     frame_bench [--rounds=N] [--seconds=S] [--size=WxH] [--verbose] [benchmark flags]  (needs DISPLAY)
@@ -299,11 +301,13 @@ class Collector : public benchmark::BenchmarkReporter {
     }
 };
 
-const char VARIANTS[] = {'a', 'f', 'b', 'c'};
+const char VARIANTS[] = {'a', 'f', 'p', 'b', 'c'};
+constexpr int VARIANT_COUNT = static_cast<int>(sizeof VARIANTS);
 
 std::string bench_name(int page, char variant) {
     const char* kind = variant == 'a'   ? "a_bare"
                        : variant == 'f' ? "f_floor"
+                       : variant == 'p' ? "p_floor_and_poll"
                        : variant == 'b' ? "b_moving_replay"
                                         : "c_app_pass";
     return std::string(PAGES[page].name) + "/" + kind;
@@ -317,6 +321,13 @@ void run_variant(char variant, int page) {
     case 'f':
         pass_replay<true>(page);
         break;
+    case 'p': {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+        }
+        pass_replay<true>(page);
+        break;
+    }
     case 'b':
         pass_replay<false>(page);
         break;
@@ -405,21 +416,21 @@ int main(int argc, char** argv) {
         return count_passes(count_page, count_length, count_variant);
     }
     // Warm-up, dropped from the figures: shader compilation, the font upload, the first figure.
-    double warm_rates[5][4];
+    double warm_rates[5][VARIANT_COUNT];
     for (int page = 0; page < 5; ++page) {
         program_begin(page);
-        warm_rates[page][3] = rate_for(1.2, pass_program);
+        warm_rates[page][VARIANT_COUNT - 1] = rate_for(1.2, pass_program);
         program_end(page);
     }
     record();
     for (int page = 0; page < 5; ++page) {
-        for (int v = 0; v < 3; ++v) {
+        for (int v = 0; v < VARIANT_COUNT - 1; ++v) {
             warm_rates[page][v] = rate_for(0.3, [page, v] { run_variant(VARIANTS[v], page); });
         }
     }
 
     for (int page = 0; page < 5; ++page) {
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < VARIANT_COUNT; ++v) {
             const char variant = VARIANTS[v];
             const auto iterations =
                 static_cast<benchmark::IterationCount>(std::max(10.0, warm_rates[page][v] * seconds));
@@ -459,20 +470,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(screen_width), static_cast<unsigned>(screen_height), rounds, seconds,
                 threads != nullptr ? threads : "unset: llvmpipe's default");
     std::printf(
-        "| page      | quads   | a: bare | f: floor | b: moving | c: app_pass | c/f   | c/f middle half | c/b   "
-        "| f/b   | c/a   | c/f cpu | c cpu %% | c cpu us/pass |\n");
+        "| page      | quads   | a: bare | f: floor | p: +poll | b: moving | c: app_pass | c/f   | c/f middle half "
+        "| c/p   | c/b   | f/b   | c/a   | c/f cpu | c cpu %% | c cpu us/pass |\n");
     std::printf(
-        "|-----------|---------|---------|----------|-----------|-------------|-------|-----------------|-------"
-        "|-------|-------|---------|---------|---------------|\n");
+        "|-----------|---------|---------|----------|----------|-----------|-------------|-------|-----------------"
+        "|-------|-------|-------|-------|---------|---------|---------------|\n");
     bool met = true;
     for (int page = 0; page < 5; ++page) {
         const std::vector<double>& a = collector.rates[bench_name(page, 'a')];
         const std::vector<double>& f = collector.rates[bench_name(page, 'f')];
+        const std::vector<double>& fp = collector.rates[bench_name(page, 'p')];
         const std::vector<double>& b = collector.rates[bench_name(page, 'b')];
         const std::vector<double>& c = collector.rates[bench_name(page, 'c')];
         const std::vector<double>& f_cpu = collector.cpu_rates[bench_name(page, 'f')];
         const std::vector<double>& c_cpu = collector.cpu_rates[bench_name(page, 'c')];
-        if (std::min({a.size(), f.size(), b.size(), c.size()}) == 0) {
+        if (std::min({a.size(), f.size(), fp.size(), b.size(), c.size()}) == 0) {
             continue; // filtered out
         }
         const std::vector<double> cf = ratios(c, f);
@@ -480,12 +492,12 @@ int main(int argc, char** argv) {
         met = met && ratio >= 0.98;
         // CPU time over wall time of the program's passes: the same ratio of the two rates, inverted.
         const double cpu_share = median(ratios(c, c_cpu));
-        std::printf("| %-9s | %3d/%3d | %7.0f | %8.0f | %9.0f | %11.0f | %5.3f | %5.3f - %5.3f   | %5.3f | %5.3f | "
-                    "%5.3f | %7.3f | %6.0f%% | %13.0f |\n",
-                    PAGES[page].name, replays[page][0].draws, replays[page][1].draws, median(a), median(f), median(b),
-                    median(c), ratio, quantile(cf, 0.25), quantile(cf, 0.75), median(ratios(c, b)),
-                    median(ratios(f, b)), median(ratios(c, a)), median(ratios(c_cpu, f_cpu)), 100.0 * cpu_share,
-                    1e6 / median(c_cpu));
+        std::printf("| %-9s | %3d/%3d | %7.0f | %8.0f | %8.0f | %9.0f | %11.0f | %5.3f | %5.3f - %5.3f   | %5.3f | "
+                    "%5.3f | %5.3f | %5.3f | %7.3f | %6.0f%% | %13.0f |\n",
+                    PAGES[page].name, replays[page][0].draws, replays[page][1].draws, median(a), median(f), median(fp),
+                    median(b), median(c), ratio, quantile(cf, 0.25), quantile(cf, 0.75), median(ratios(c, fp)),
+                    median(ratios(c, b)), median(ratios(f, b)), median(ratios(c, a)), median(ratios(c_cpu, f_cpu)),
+                    100.0 * cpu_share, 1e6 / median(c_cpu));
     }
     std::printf("\nquads: draw calls per pass with the blink phase off/on; ratios: medians of the ratios within each "
                 "round;\nmiddle half: their 25th to 75th percentile; c/f cpu: the same ratio of the process's CPU "

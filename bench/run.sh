@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every performance measurement and prints the tables of docs/PERFORMANCE.md:
 #   1. frame cost per setup page: bare pass, the floor (the page's GL calls replayed from two fixed
-#      arrays), the moving replay (each call's own arrays), the program's pass (frame_bench), pinned,
+#      arrays), the floor with the event poll, the moving replay (each call's own arrays), the program's
+#      pass (frame_bench), pinned,
 #      two series; the same passes counted in instructions (callgrind), which load does not move;
 #   2. the program's own instructions per pass, split by part (callgrind on pass_runner);
 #   3. heap allocations per steady-state pass (the test test_alloc_steady);
