@@ -205,6 +205,7 @@ struct Split {
     double figure_format = 0; // the part of `format` spent on the frame-rate figure (called from app_pass)
     double all = 0;           // the whole process, libraries included
     std::map<std::string, double> self_by_function;
+    std::map<std::string, Arc> external_calls; // by callee: what the pass's own code asked of the libraries
 };
 
 Split split(Profile& p) {
@@ -235,6 +236,12 @@ Split split(Profile& p) {
             const std::string callee_base = base_name(callee);
             if (external(p, name)) {
                 continue;
+            }
+            if (external(p, callee)) {
+                const double share = pass_share(p, name);
+                Arc& total = s.external_calls[callee_base];
+                total.cost += arc.cost * share;
+                total.calls += arc.calls * share;
             }
             if (starts_with(callee_base, "texture_draw(")) {
                 s.quads += arc.calls;
@@ -291,6 +298,15 @@ int main(int argc, char** argv) {
          ++i) {
         std::printf("  %9.0f  %s\n", functions[static_cast<std::size_t>(i)].first,
                     functions[static_cast<std::size_t>(i)].second.c_str());
+    }
+    std::printf("library calls of the pass per pass (inclusive cost, calls):\n");
+    for (const auto& [name, arc] : b.external_calls) {
+        const auto it = a.external_calls.find(name);
+        const Arc before = it != a.external_calls.end() ? it->second : Arc{};
+        const double cost = per(before.cost, arc.cost);
+        if (cost >= 0.5) {
+            std::printf("  %9.0f  %7.1f  %s\n", cost, per(before.calls, arc.calls), name.c_str());
+        }
     }
     return 0;
 }

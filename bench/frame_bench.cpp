@@ -1,19 +1,37 @@
 // Frame cost of the game's loop pass against the GL work its drawing design must do, per setup page,
 // in one process and one GL context:
 //   a  bare pass: glClear and SDL_GL_SwapBuffers only;
-//   b  replay: the clear, the identity load, exactly the GL calls the page's pass makes (recorded by
+//   f  floor: the clear, the identity load, exactly the GL calls the page's pass makes (recorded by
 //      quad_recorder in a child process, prepared in advance here; the blink phase picks the record
-//      as the game picks what to draw), and the swap;
+//      as the game picks what to draw), and the swap. Each pointer call's data is copied into one of
+//      two fixed arrays and drawn from there, as the program draws every quad from the same two arrays;
+//   p  the floor with the event poll the program's pass begins with (SDL_PollEvent until the queue is
+//      empty), to show what taking the input costs on top of the draws;
+//   b  moving replay: the same calls, each pointer call handing GL the address of its own prepared copy,
+//      so that the arrays move from draw to draw (what stable array addresses save the driver);
 //   c  the program's own pass, app_pass(), with the page open.
-// Runs go a, b, c, a, b, c, ... page by page, round after round, so that a drifting machine biases no
-// variant; the ratios are taken within each round and their median is reported.
+// Runs go a, f, p, b, c, a, f, p, b, c, ... page by page, round after round, so that a drifting machine
+// biases no variant; the ratios are taken within each round and their median is reported.
 //
-//     frame_bench [--rounds=N] [--seconds=S] [--verbose] [benchmark flags]      (needs DISPLAY)
+//     frame_bench [--rounds=N] [--seconds=S] [--size=WxH] [--verbose] [benchmark flags]  (needs DISPLAY)
 //
-// Defaults: 40 rounds of 0.1 s per run; --verbose prints every run's rates to standard error.
+// Defaults: 40 rounds of 0.1 s per run, the game's 400x240 window (--size sets another window size
+// after start-up, for every variant and the record); --verbose prints every run's rates to standard
+// error. CPU figures are the whole process's CPU time (all of llvmpipe's threads) per pass and as a
+// share of wall time; the X server's work is not in them.
 //
-// Fix LP_NUM_THREADS in the environment: llvmpipe's threading changes the floor.
+//     frame_bench --count=PAGE,PASSES,VARIANT                            (needs DISPLAY)
+//
+// runs instead exactly PASSES passes of the floor (VARIANT f) or the moving replay (b) on PAGE (0..4),
+// for callgrind, with the figure "2000.00" and the blink phase of a virtual clock that advances 0.5 ms
+// per pass, as pass_runner runs the program: the difference of two run lengths that differ by a
+// multiple of 500 passes is the replay's instructions per pass, to set against the program's. Under
+// callgrind --instr-atstart=no the instrumentation starts after the first two passes.
+//
+// Fix LP_NUM_THREADS in the environment, or leave it unset for llvmpipe's default threads: the
+// threading changes the floor.
 #include "app/app.h"
+#include "app/video.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "forms/form_draw.h"
@@ -23,6 +41,11 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -64,13 +87,19 @@ struct Replay {
 Replay replays[5][2]; // page, blink phase
 float figures[5];     // the frame-rate figure each page's own passes last produced
 
+// The floor's two client arrays: every pointer call of the floor replay points at one of them.
+alignas(16) unsigned char floor_vertices[256];
+alignas(16) unsigned char floor_coords[256];
+
 long long now_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-void run_replay(const Replay& r) {
+// fixed: copy each array into the floor's arrays and draw from those; otherwise point GL at each
+// call's own copy.
+template <bool fixed> void run_replay(const Replay& r) {
     for (const ReplayOp& op : r.ops) {
         switch (op.kind) {
         case 'C':
@@ -80,10 +109,20 @@ void run_replay(const Replay& r) {
             glBindTexture(op.target, op.name);
             break;
         case 'V':
-            glVertexPointer(op.size, op.target, 0, op.bytes.data());
+            if (fixed) {
+                std::memcpy(floor_vertices, op.bytes.data(), op.bytes.size());
+                glVertexPointer(op.size, op.target, 0, floor_vertices);
+            } else {
+                glVertexPointer(op.size, op.target, 0, op.bytes.data());
+            }
             break;
         case 'T':
-            glTexCoordPointer(op.size, op.target, 0, op.bytes.data());
+            if (fixed) {
+                std::memcpy(floor_coords, op.bytes.data(), op.bytes.size());
+                glTexCoordPointer(op.size, op.target, 0, floor_coords);
+            } else {
+                glTexCoordPointer(op.size, op.target, 0, op.bytes.data());
+            }
             break;
         case 'D':
             glDrawArrays(op.target, op.first, op.count);
@@ -99,11 +138,15 @@ void pass_bare() {
     SDL_GL_SwapBuffers();
 }
 
-void pass_replay(int page) {
+template <bool fixed> void pass_replay(int page, bool blink) {
     glClear(GL_COLOR_BUFFER_BIT);
     glLoadIdentity();
-    run_replay(replays[page][blink_on(SDL_GetTicks()) ? 1 : 0]);
+    run_replay<fixed>(replays[page][blink ? 1 : 0]);
     SDL_GL_SwapBuffers();
+}
+
+template <bool fixed> void pass_replay(int page) {
+    pass_replay<fixed>(page, blink_on(SDL_GetTicks()));
 }
 
 // The program's frame-rate clock restarts with each run of its passes, so that the figure it draws
@@ -158,6 +201,7 @@ void append_value(ReplayOp& op, double v) {
 // Runs quad_recorder with the figures the program draws and reads its record back.
 void record() {
     std::string command = QUAD_RECORDER;
+    command += " " + std::to_string(screen_width) + "x" + std::to_string(screen_height);
     for (float f : figures) {
         char text[32];
         std::snprintf(text, sizeof text, " %.9g", static_cast<double>(f));
@@ -221,6 +265,10 @@ void record() {
                 while (words >> v) {
                     append_value(op, std::strtod(v.c_str(), nullptr));
                 }
+                if (op.bytes.size() > sizeof floor_vertices) {
+                    std::fputs("frame_bench: a recorded array is larger than the floor's arrays\n", stderr);
+                    std::exit(1);
+                }
             }
             current->ops.push_back(std::move(op));
         }
@@ -253,9 +301,73 @@ class Collector : public benchmark::BenchmarkReporter {
     }
 };
 
+const char VARIANTS[] = {'a', 'f', 'p', 'b', 'c'};
+constexpr int VARIANT_COUNT = static_cast<int>(sizeof VARIANTS);
+
 std::string bench_name(int page, char variant) {
-    const char* kind = variant == 'a' ? "a_bare" : variant == 'b' ? "b_replay" : "c_app_pass";
+    const char* kind = variant == 'a'   ? "a_bare"
+                       : variant == 'f' ? "f_floor"
+                       : variant == 'p' ? "p_floor_and_poll"
+                       : variant == 'b' ? "b_moving_replay"
+                                        : "c_app_pass";
     return std::string(PAGES[page].name) + "/" + kind;
+}
+
+void run_variant(char variant, int page) {
+    switch (variant) {
+    case 'a':
+        pass_bare();
+        break;
+    case 'f':
+        pass_replay<true>(page);
+        break;
+    case 'p': {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+        }
+        pass_replay<true>(page);
+        break;
+    }
+    case 'b':
+        pass_replay<false>(page);
+        break;
+    default:
+        pass_program();
+        break;
+    }
+}
+
+// --count: a fixed number of replay passes on the virtual clock of pass_runner (5000 ms at the start,
+// 0.5 ms per pass), so that two runs of different lengths differ by whole blink cycles.
+int count_passes(int page, long passes, char variant) {
+    for (float& f : figures) {
+        f = 2000.0f;
+    }
+    program_begin(page);
+    pass_program(); // the font's texture, which the record binds, is made here
+    record();
+    for (long i = 0; i < passes; ++i) {
+        if (i == 2) {
+            CALLGRIND_START_INSTRUMENTATION;
+        }
+        const auto ticks = static_cast<Uint32>(5000 + i / 2);
+        if (variant == 'f') {
+            pass_replay<true>(page, blink_on(ticks));
+        } else {
+            pass_replay<false>(page, blink_on(ticks));
+        }
+    }
+    app_shutdown();
+    return 0;
+}
+
+// The ratios x[i] / y[i] of the rounds.
+std::vector<double> ratios(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        r.push_back(x[i] / y[i]);
+    }
+    return r;
 }
 
 } // namespace
@@ -264,6 +376,10 @@ int main(int argc, char** argv) {
     int rounds = 40;
     double seconds = 0.1;
     bool verbose = false;
+    int width = 0, height = 0;
+    int count_page = -1;
+    long count_length = 0;
+    char count_variant = 0;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
@@ -272,6 +388,19 @@ int main(int argc, char** argv) {
             verbose = true;
         } else if (std::strncmp(argv[i], "--seconds=", 10) == 0) {
             seconds = std::atof(argv[i] + 10);
+        } else if (std::strncmp(argv[i], "--count=", 8) == 0) {
+            if (std::sscanf(argv[i] + 8, "%d,%ld,%c", &count_page, &count_length, &count_variant) != 3 ||
+                count_page < 0 || count_page > 4 || count_length < 0 ||
+                (count_variant != 'f' && count_variant != 'b')) {
+                std::fputs("frame_bench: --count=PAGE,PASSES,VARIANT with PAGE 0..4 and VARIANT f or b\n", stderr);
+                return 1;
+            }
+        } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
+            if (std::sscanf(argv[i] + 7, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0 || width > 65535 ||
+                height > 65535) {
+                std::fputs("frame_bench: --size=WxH\n", stderr);
+                return 1;
+            }
         } else {
             rest.push_back(argv[i]);
         }
@@ -280,22 +409,29 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&rest_count, rest.data());
 
     app_start();
+    if (width != 0) {
+        video_set_mode(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), VIDEO_WINDOW);
+    }
+    if (count_page >= 0) {
+        return count_passes(count_page, count_length, count_variant);
+    }
     // Warm-up, dropped from the figures: shader compilation, the font upload, the first figure.
-    double warm_rates[5][3];
+    double warm_rates[5][VARIANT_COUNT];
     for (int page = 0; page < 5; ++page) {
         program_begin(page);
-        warm_rates[page][2] = rate_for(1.2, pass_program);
+        warm_rates[page][VARIANT_COUNT - 1] = rate_for(1.2, pass_program);
         program_end(page);
     }
     record();
     for (int page = 0; page < 5; ++page) {
-        warm_rates[page][0] = rate_for(0.3, pass_bare);
-        warm_rates[page][1] = rate_for(0.3, [page] { pass_replay(page); });
+        for (int v = 0; v < VARIANT_COUNT - 1; ++v) {
+            warm_rates[page][v] = rate_for(0.3, [page, v] { run_variant(VARIANTS[v], page); });
+        }
     }
 
     for (int page = 0; page < 5; ++page) {
-        for (int v = 0; v < 3; ++v) {
-            const char variant = static_cast<char>('a' + v);
+        for (int v = 0; v < VARIANT_COUNT; ++v) {
+            const char variant = VARIANTS[v];
             const auto iterations =
                 static_cast<benchmark::IterationCount>(std::max(10.0, warm_rates[page][v] * seconds));
             benchmark::RegisterBenchmark(bench_name(page, variant).c_str(),
@@ -304,19 +440,14 @@ int main(int argc, char** argv) {
                                                  program_begin(page);
                                              }
                                              for (auto _ : state) {
-                                                 if (variant == 'a') {
-                                                     pass_bare();
-                                                 } else if (variant == 'b') {
-                                                     pass_replay(page);
-                                                 } else {
-                                                     pass_program();
-                                                 }
+                                                 run_variant(variant, page);
                                              }
                                              if (variant == 'c') {
                                                  program_end(page);
                                              }
                                          })
                 ->UseRealTime()
+                ->MeasureProcessCPUTime()
                 ->Iterations(iterations);
         }
     }
@@ -334,39 +465,44 @@ int main(int argc, char** argv) {
     }
 
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("Frame cost, passes per second of wall time, medians of %d interleaved rounds of %.2f s per run "
-                "(LP_NUM_THREADS=%s)\n\n",
-                rounds, seconds, threads != nullptr ? threads : "unset");
+    std::printf("Frame cost at %ux%u, passes per second of wall time, medians of %d interleaved rounds of %.2f s "
+                "per run (LP_NUM_THREADS=%s)\n\n",
+                static_cast<unsigned>(screen_width), static_cast<unsigned>(screen_height), rounds, seconds,
+                threads != nullptr ? threads : "unset: llvmpipe's default");
     std::printf(
-        "| page      | quads   | a: bare | b: replay | c: app_pass | c/b   | c/b middle half | c/a   | c/b cpu |\n");
+        "| page      | quads   | a: bare | f: floor | p: +poll | b: moving | c: app_pass | c/f   | c/f middle half "
+        "| c/p   | c/b   | f/b   | c/a   | c/f cpu | c cpu %% | c cpu us/pass |\n");
     std::printf(
-        "|-----------|---------|---------|-----------|-------------|-------|-----------------|-------|---------|\n");
+        "|-----------|---------|---------|----------|----------|-----------|-------------|-------|-----------------"
+        "|-------|-------|-------|-------|---------|---------|---------------|\n");
     bool met = true;
     for (int page = 0; page < 5; ++page) {
         const std::vector<double>& a = collector.rates[bench_name(page, 'a')];
+        const std::vector<double>& f = collector.rates[bench_name(page, 'f')];
+        const std::vector<double>& fp = collector.rates[bench_name(page, 'p')];
         const std::vector<double>& b = collector.rates[bench_name(page, 'b')];
         const std::vector<double>& c = collector.rates[bench_name(page, 'c')];
-        const std::vector<double>& b_cpu = collector.cpu_rates[bench_name(page, 'b')];
+        const std::vector<double>& f_cpu = collector.cpu_rates[bench_name(page, 'f')];
         const std::vector<double>& c_cpu = collector.cpu_rates[bench_name(page, 'c')];
-        const std::size_t n = std::min({a.size(), b.size(), c.size()});
-        if (n == 0) {
+        if (std::min({a.size(), f.size(), fp.size(), b.size(), c.size()}) == 0) {
             continue; // filtered out
         }
-        std::vector<double> cb, ca, cb_cpu;
-        for (std::size_t i = 0; i < n; ++i) {
-            cb.push_back(c[i] / b[i]);
-            ca.push_back(c[i] / a[i]);
-            cb_cpu.push_back(c_cpu[i] / b_cpu[i]);
-        }
-        const double ratio = median(cb);
-        met = met && ratio >= 0.97;
-        std::printf("| %-9s | %3d/%3d | %7.0f | %9.0f | %11.0f | %5.3f | %5.3f - %5.3f   | %5.3f | %7.3f |\n",
-                    PAGES[page].name, replays[page][0].draws, replays[page][1].draws, median(a), median(b), median(c),
-                    ratio, quantile(cb, 0.25), quantile(cb, 0.75), median(ca), median(cb_cpu));
+        const std::vector<double> cf = ratios(c, f);
+        const double ratio = median(cf);
+        met = met && ratio >= 0.98;
+        // CPU time over wall time of the program's passes: the same ratio of the two rates, inverted.
+        const double cpu_share = median(ratios(c, c_cpu));
+        std::printf("| %-9s | %3d/%3d | %7.0f | %8.0f | %8.0f | %9.0f | %11.0f | %5.3f | %5.3f - %5.3f   | %5.3f | "
+                    "%5.3f | %5.3f | %5.3f | %7.3f | %6.0f%% | %13.0f |\n",
+                    PAGES[page].name, replays[page][0].draws, replays[page][1].draws, median(a), median(f), median(fp),
+                    median(b), median(c), ratio, quantile(cf, 0.25), quantile(cf, 0.75), median(ratios(c, fp)),
+                    median(ratios(c, b)), median(ratios(f, b)), median(ratios(c, a)), median(ratios(c_cpu, f_cpu)),
+                    100.0 * cpu_share, 1e6 / median(c_cpu));
     }
-    std::printf("\nquads: draw calls per pass with the blink phase off/on; c/b and c/a: medians of the ratios within "
-                "each round;\nmiddle half: their 25th to 75th percentile; c/b cpu: the same ratio of the thread's CPU "
-                "time.\nTarget c/b >= 0.97 on every page: %s\n",
+    std::printf("\nquads: draw calls per pass with the blink phase off/on; ratios: medians of the ratios within each "
+                "round;\nmiddle half: their 25th to 75th percentile; c/f cpu: the same ratio of the process's CPU "
+                "time;\nc cpu: the process's CPU time (every thread) over wall time, and per pass, in the program's "
+                "passes.\nTarget c/f >= 0.98 on every page: %s\n",
                 met ? "met" : "MISSED");
     app_shutdown();
     return 0;

@@ -2,18 +2,30 @@
 // counts under callgrind (bench/run.sh runs it twice with different pass counts and takes the
 // difference per pass, which cancels start-up, shader compilation and the font upload).
 //
-//     pass_runner PAGE PASSES      PAGE 0..4: intro, name, character, birthday, colour (needs DISPLAY)
+//     pass_runner PAGE PASSES [STEP_US]   PAGE 0..4: intro, name, character, birthday, colour (needs DISPLAY)
 //
 // The passes run on a virtual clock so that two runs do exactly the same work: SDL_GetTicks (defined
-// here, so the program's calls land here) reads a clock that each swap advances by 0.5 ms, i.e. the
-// program runs at 2000 passes per second, the frame-rate figure reads "2000.00" throughout, and a blink
-// cycle (250 ms) is 500 passes, so a difference of a multiple of 500 passes holds whole cycles.
+// here, so the program's calls land here) reads a clock that each swap advances by STEP_US
+// microseconds (default 500). At the default the program runs at 2000 passes per second, the
+// frame-rate figure reads "2000.00" throughout, and a blink cycle (250 ms) is 500 passes, so a
+// difference of a multiple of 500 passes holds whole cycles. With 5000 (200 passes per second, as the
+// test command's guard runs it) a blink cycle is 50 passes and the figure, "200.00", is recomputed
+// every 200 passes, so a difference of 200 passes holds whole cycles and one recomputation.
+//
+// Under callgrind --instr-atstart=no, instrumentation starts after the first two passes (start-up,
+// shader compilation and the font upload run at the core's speed); the difference of two run lengths
+// is the same either way.
 #include "app/app.h"
 #include "forms/form.h"
 #include "wizard/wizard.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +35,7 @@ namespace {
 FormItem* const PAGES[5] = {wizard_intro_page, wizard_name_page, wizard_character_page, wizard_birthday_page,
                             wizard_color_page};
 
-constexpr unsigned long long STEP_US = 500;
+unsigned long long step_us = 500;
 unsigned long long clock_us = 5000ull * 1000ull; // 5000 ms: 5000 / 125 is even, the blink starts off
 
 using SwapFn = void (*)();
@@ -43,27 +55,34 @@ void SDL_GL_SwapBuffers() {
         std::exit(1);
     }
     real();
-    clock_us += STEP_US;
+    clock_us += step_us;
 }
 
 } // extern "C"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: pass_runner PAGE PASSES\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: pass_runner PAGE PASSES [STEP_US]\n", stderr);
         return 1;
     }
     const int page = std::atoi(argv[1]);
     const long passes = std::atol(argv[2]);
-    if (page < 0 || page > 4 || passes < 0) {
-        std::fputs("pass_runner: PAGE is 0..4 and PASSES not negative\n", stderr);
+    if (argc == 4) {
+        step_us = std::strtoull(argv[3], nullptr, 10);
+    }
+    if (page < 0 || page > 4 || passes < 0 || step_us == 0 || step_us > 1000000) {
+        std::fputs("pass_runner: PAGE is 0..4, PASSES not negative, STEP_US 1..1000000\n", stderr);
         return 1;
     }
     app_start();
     form_open(PAGES[page]);
     // As if the program had run at this clock's pace for a while: the figure it would have computed.
-    app_frame_rate = FrameRate{.frames = 0, .tick_base = SDL_GetTicks(), .figure = 2000.0f};
+    app_frame_rate = FrameRate{
+        .frames = 0, .tick_base = SDL_GetTicks(), .figure = static_cast<float>(1e6 / static_cast<double>(step_us))};
     for (long i = 0; i < passes; ++i) {
+        if (i == 2) {
+            CALLGRIND_START_INSTRUMENTATION;
+        }
         if (!app_pass()) {
             return 1;
         }

@@ -1,8 +1,10 @@
 // Records what one loop pass of the game asks of GL on each setup page, so that frame_bench can
 // replay exactly those calls, prepared in advance, in its own process (which carries no recorder).
 //
-//     quad_recorder FIGURE0 ... FIGURE4      (needs DISPLAY)
+//     quad_recorder WxH FIGURE0 ... FIGURE4      (needs DISPLAY)
 //
+// WxH: the window size to record in (the game's start-up size is 400x240; the frame-rate figure is
+// placed by it).
 // For each of the five pages (intro, name, character, birthday, colour) and each blink phase (off,
 // on) it runs app_pass() once with the frame-rate figure set to that page's FIGURE and prints the
 // calls the pass made to glColor3f, glBindTexture, glVertexPointer, glTexCoordPointer and
@@ -20,6 +22,7 @@
 //     D mode first count              glDrawArrays
 //     end                             the pass is over
 #include "app/app.h"
+#include "app/video.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "wizard/wizard.h"
@@ -226,11 +229,16 @@ Uint32 SDL_GetTicks() {
 } // extern "C"
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fputs("usage: quad_recorder FIGURE0 FIGURE1 FIGURE2 FIGURE3 FIGURE4\n", stderr);
+    unsigned width = 0, height = 0;
+    if (argc != 7 || std::sscanf(argv[1], "%ux%u", &width, &height) != 2 || width == 0 || height == 0 ||
+        width > 65535 || height > 65535) {
+        std::fputs("usage: quad_recorder WxH FIGURE0 FIGURE1 FIGURE2 FIGURE3 FIGURE4\n", stderr);
         return 1;
     }
     app_start();
+    if (width != screen_width || height != screen_height) {
+        video_set_mode(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), VIDEO_WINDOW);
+    }
     if (!app_pass()) { // the font's texture is made here, outside the record
         return 1;
     }
@@ -243,7 +251,7 @@ int main(int argc, char** argv) {
             ticks = 10000 + static_cast<Uint32>(phase) * 125;
             for (int pass = 0; pass < 2; ++pass) {
                 app_frame_rate =
-                    FrameRate{.frames = 0, .tick_base = ticks, .figure = std::strtof(argv[1 + page], nullptr)};
+                    FrameRate{.frames = 0, .tick_base = ticks, .figure = std::strtof(argv[2 + page], nullptr)};
                 ops.clear();
                 vertex_op = coord_op = -1;
                 recording = pass == 1;

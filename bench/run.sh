@@ -1,27 +1,47 @@
 #!/usr/bin/env bash
 # Builds and runs every performance measurement and prints the tables of docs/PERFORMANCE.md:
-#   1. frame cost per setup page: bare pass, replayed quads, the program's pass (frame_bench);
+#   1. frame cost per setup page: bare pass, the floor (the page's GL calls replayed from two fixed
+#      arrays), the floor with the event poll, the moving replay (each call's own arrays), the program's
+#      pass (frame_bench), pinned,
+#      two series; the same passes counted in instructions (callgrind), which load does not move;
 #   2. the program's own instructions per pass, split by part (callgrind on pass_runner);
 #   3. heap allocations per steady-state pass (the test test_alloc_steady);
-#   4. start-up to the first frame and peak resident memory against a bare SDL GL program (startup_bench).
+#   4. start-up to the first frame and peak resident memory against a bare SDL GL program (startup_bench);
+#   5. what a player gets: llvmpipe's default threads, unpinned, at 400x240 and 1920x1080 (frame rate and
+#      CPU use per pass), and start-up with a warm and a cold shader cache against a bare window that
+#      starts joysticks and draws one textured quad;
+#   6. the Windows build under Wine against this build (a place kept for it).
 #
 #     bench/run.sh [--quick]
 #
-# Environment: VELMORA_BUILD_DIR (default build-perf), LP_NUM_THREADS (default 0: llvmpipe rasterises
-# on the drawing thread), BENCH_CPU (default the last CPU: frame_bench and its X server share it, so that
-# each swap's hand-over to the server does not wait for another CPU to wake). Everything runs on private
-# Xvfb servers. --quick runs shorter series (for a check that it all works, not for figures).
+# Environment: VELMORA_BUILD_DIR (default build-perf), LP_NUM_THREADS (default 0 for parts 1 to 4:
+# llvmpipe rasterises on the drawing thread; part 5 always runs with it unset), BENCH_CPU (default the
+# last CPU: frame_bench and its X server share it, so that each swap's hand-over to the server does not
+# wait for another CPU to wake), BENCH_JOBS (callgrind runs at a time, default 6). Everything runs on
+# private Xvfb servers. The load average is printed with each part: timings move with the machine's
+# load, instruction counts do not. --quick runs shorter series (for a check that it all works, not for
+# figures).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build-perf}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+jobs=${BENCH_JOBS:-6}
 xvfb=$root/scripts/with-xvfb.sh
 
-rounds=40 seconds=0.1 starts=60 short=100 long=600
+rounds=40 player_rounds=20 seconds=0.1 starts=60 player_starts=40 short=100 long=600 series=2
 if [ "${1:-}" = "--quick" ]; then
-    rounds=3 seconds=0.2 starts=5 short=20 long=70
+    rounds=3 player_rounds=2 seconds=0.2 starts=5 player_starts=3 short=20 long=520 series=1
 fi
+
+load() { echo "(load average: $(cut -d' ' -f1-3 /proc/loadavg))"; }
+# Starts a command in the background once fewer than $jobs are running.
+limited() {
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+    "$@" &
+}
 
 "$root/scripts/deps.sh" game test
 if [ ! -f "$build/build.ninja" ]; then
@@ -42,28 +62,56 @@ echo
 # 1. Frame cost.
 echo "## 1. Frame cost (frame_bench, pinned with its X server to CPU $cpu)"
 echo
-taskset -c "$cpu" "$xvfb" "$build/bench/frame_bench" --rounds="$rounds" --seconds="$seconds" 2>/dev/null
-echo
+for run in $(seq "$series"); do
+    echo "Series $run of $series $(load)"
+    echo
+    taskset -c "$cpu" "$xvfb" "$build/bench/frame_bench" --rounds="$rounds" --seconds="$seconds" 2>/dev/null
+    echo
+done
 
-# 2. Instructions per pass: two run lengths per page, all at once, each on its own X server.
-echo "## 2. Own instructions per loop pass (callgrind, passes $short and $long, difference per pass)"
+# Every count below: two run lengths, the difference per pass, each run on its own X server. Start-up
+# runs uninstrumented (the programs start the instrumentation after two passes).
+echo "Counting instructions per pass with callgrind $(load)"
 echo
 pages=(intro name character birthday colour)
+count_run() {
+    local name=$1
+    shift
+    "$xvfb" valgrind --tool=callgrind --instr-atstart=no --compress-strings=no --compress-pos=no \
+        --separate-callers=3 --callgrind-out-file="$out/cg.$name.%p" "$@" >"$out/valgrind.$name.log" 2>&1
+}
 for page in 0 1 2 3 4; do
     for passes in "$short" "$long"; do
-        "$xvfb" valgrind --tool=callgrind --compress-strings=no --compress-pos=no --separate-callers=3 \
-            --callgrind-out-file="$out/cg.$page.$passes.%p" "$build/bench/pass_runner" "$page" "$passes" \
-            >"$out/valgrind.$page.$passes.log" 2>&1 &
+        limited count_run "program.$page.$passes" "$build/bench/pass_runner" "$page" "$passes"
+        limited count_run "floor.$page.$passes" "$build/bench/frame_bench" --count="$page,$passes,f"
+        limited count_run "moving.$page.$passes" "$build/bench/frame_bench" --count="$page,$passes,b"
     done
 done
 wait
 # A process that forks writes a profile for the child too; the program's own is the largest.
-profile() { ls -S "$out"/cg."$1"."$2".* | head -n 1; }
+profile() { ls -S "$out"/cg."$1".* | head -n 1; }
+split() { "$build/bench/callgrind_split" "$(profile "$1.$2.$short")" "$short" "$(profile "$1.$2.$long")" "$long" "$3"; }
+whole() { split "$1" "$2" 0 | head -n 1 | sed 's/.* all \([0-9-]*\).*/\1/'; }
+
+echo "Instructions per pass, the whole process (libraries included), on the same virtual clock"
+echo
+echo "| page      | f: floor  | b: moving | c: program | c/f (as rates: f/c) | c/b (b/c) | f/b (b/f) |"
+echo "|-----------|-----------|-----------|------------|---------------------|-----------|-----------|"
+for page in 0 1 2 3 4; do
+    f=$(whole floor $page) b=$(whole moving $page) c=$(whole program $page)
+    awk -v n="${pages[$page]}" -v f="$f" -v b="$b" -v c="$c" \
+        'BEGIN { printf "| %-9s | %9d | %9d | %10d | %19.4f | %9.4f | %9.4f |\n", n, f, b, c, f / c, b / c, b / f }'
+done
+echo
+echo "A pass that takes more instructions is slower: the rate ratio c/f is the inverse of the counts' ratio."
+echo
+
+echo "## 2. Own instructions per loop pass (callgrind, passes $short and $long, difference per pass)"
+echo
 echo "| page      | input_poll | form_draw | text_draw/text_width | (formatting) | rest | total own | quads | texts | whole process | target < 150000 |"
 echo "|-----------|------------|-----------|----------------------|--------------|------|-----------|-------|-------|---------------|-----------------|"
 for page in 0 1 2 3 4; do
-    "$build/bench/callgrind_split" "$(profile $page "$short")" "$short" "$(profile $page "$long")" "$long" 40 \
-        >"$out/split.$page"
+    split program $page 40 >"$out/split.$page"
     read -r _ total _ poll _ form _ text _ rest _ quads _ texts _ format _ all _ _ <"$out/split.$page"
     verdict=met
     [ "$total" -lt 150000 ] || verdict=MISSED
@@ -74,8 +122,11 @@ echo
 echo "(formatting): the part of text_draw/text_width spent in vsnprintf; quads: texture_draw calls;"
 echo "texts: text_draw and text_width calls; whole process: every instruction per pass, libraries included."
 echo
-echo "Own functions by self cost per pass, colour page (the largest):"
+echo "Own functions by self cost per pass, then the library calls the pass makes, colour page (the largest):"
 tail -n +2 "$out/split.4"
+echo
+echo "The same for the name page:"
+tail -n +2 "$out/split.1"
 echo
 
 # 3. Allocations per steady-state pass.
@@ -91,6 +142,33 @@ fi
 echo
 
 # 4. Start-up and memory.
-echo "## 4. Start-up and memory (startup_bench)"
+echo "## 4. Start-up and memory (startup_bench) $(load)"
 echo
 "$xvfb" "$build/bench/startup_bench" "$starts" 1000
+echo
+
+# 5. What a player gets: nothing fixed but what the program itself sets.
+echo "## 5. Player settings: llvmpipe's default threads, unpinned"
+echo
+echo "400x240 $(load)"
+echo
+env -u LP_NUM_THREADS "$xvfb" "$build/bench/frame_bench" --rounds="$player_rounds" --seconds="$seconds" 2>/dev/null
+echo
+echo "1920x1080 $(load)"
+echo
+env -u LP_NUM_THREADS XVFB_SCREEN=1920x1080x24 "$xvfb" "$build/bench/frame_bench" --rounds="$player_rounds" \
+    --seconds="$seconds" --size=1920x1080 2>/dev/null
+echo
+echo "Start-up $(load)"
+echo
+env -u LP_NUM_THREADS "$xvfb" "$build/bench/startup_bench" --player "$player_starts"
+echo
+
+# 6. Both platforms.
+echo "## 6. Windows build under Wine against this build"
+echo
+# WINDOWS/LINUX RATIO: the place for the side-by-side run of the Windows build under Wine and this
+# build on the same page, in one run, as a ratio of passes per second (issue 14). Not measured here yet.
+echo "Windows/Linux ratio of passes per second: not measured by this script yet"
+echo
+echo "Done $(load)"

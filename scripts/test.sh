@@ -4,8 +4,10 @@
 #   sanitizer tests  the same suite built with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                    LeakSanitizer (build directory <dir>-asan);
 #   fuzzing          each libFuzzer target for a short run (build directory <dir>-fuzz);
-#   package          the Debian package (build directory <dir>-package), unpacked and checked.
-#   windows          the Windows build under Wine (build directory <dir>-windows).
+#   package          the Debian package (build directory <dir>-package), unpacked and checked;
+#   windows          the Windows build under Wine (build directory <dir>-windows);
+#   performance guard  the program's own instructions per pass under callgrind against a ceiling
+#                    (bench/guard.sh, in <dir>).
 # Every stage runs even when an earlier one failed. The command ends with each stage's result and one
 # line that sums them up ("stages: N passed, M failed"); the exit status is non-zero when any failed.
 # Arguments are passed to both ctest runs.
@@ -111,6 +113,7 @@ stage "sanitizer tests" stage_sanitizer
 stage "fuzzing" stage_fuzzing
 stage "package" stage_package
 stage "windows" stage_windows
+stage "performance guard" "$root/bench/guard.sh" "$build"
 
 passed=0
 failed=0

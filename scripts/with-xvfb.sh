@@ -3,10 +3,10 @@
 # display number itself (-displayfd), so runs started at the same moment never share one; the server is
 # stopped afterwards whatever the command's outcome. -noreset: by default the server resets when its last
 # client disconnects and refuses connections meanwhile ("Connection reset by peer"), which would fail a
-# test that connects just as a program it ran has exited.
+# test that connects just as a program it ran has exited. XVFB_SCREEN sets the screen (default 1280x1024x24).
 set -uo pipefail
 fd_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$fd_file"' EXIT
 n=""

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -84,3 +85,27 @@ TEST(FrameRate, TickWrapDoesNoHarm) {
 }
 
 } // namespace
+
+// The pass draws the figure from a text kept between passes; it must always be the text of the figure
+// it is asked for, also when a figure comes back or differs only in its sign or in the last bit.
+TEST(FrameRate, TextIsTheFigureFormattedAsTwoDecimals) {
+    const float figures[] = {0.0f,
+                             60.0f,
+                             58.0708656f,
+                             60.0f,
+                             -0.0f,
+                             0.0f,
+                             1300.125f,
+                             1300.12512f,
+                             3.4e38f,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             0.005f,
+                             0.0f};
+    for (const float f : figures) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.2f", static_cast<double>(f));
+        EXPECT_STREQ(frame_rate_text(f), expected) << expected;
+        EXPECT_STREQ(frame_rate_text(f), expected) << "asked twice";
+    }
+}

@@ -61,11 +61,12 @@ bool app_pass() {
     glLoadIdentity();
     form_draw();
 
-    const double figure = app_frame_rate.figure;
-    const std::int32_t w = text_width("%.2f", figure);
+    // Measured and drawn as "%.2f" of the figure; the text is remade only when the figure changes.
+    const char* figure = frame_rate_text(app_frame_rate.figure);
+    const std::int32_t w = text_width("%s", figure);
     const auto x = static_cast<std::uint16_t>(screen_width - 1u - static_cast<std::uint32_t>(w));
     const auto y = static_cast<std::uint16_t>(screen_height - 8u);
-    text_draw(x, y, 1, "%.2f", figure);
+    text_draw(x, y, 1, "%s", figure);
 
     SDL_GL_SwapBuffers();
     if (frame_rate_count(app_frame_rate, SDL_GetTicks())) {

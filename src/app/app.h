@@ -29,6 +29,9 @@ struct FrameRate {
 // recomputed, frames is reset and true is returned: the caller then sets tick_base from a fresh
 // tick reading.
 bool frame_rate_count(FrameRate& rate, std::uint32_t now);
+// The text drawn for a figure: exactly what "%.2f" makes of it as a double. The returned text stays
+// valid until the next call with another figure.
+const char* frame_rate_text(float figure);
 
 // The program: start-up in its fixed order; one loop pass (false once the program is to quit,
 // in which case nothing of that pass was drawn); shutdown.

@@ -3,8 +3,10 @@
 #include "app/app.h"
 
 #include <SDL_opengl.h>
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 TextureNode* texture_nodes = nullptr;
@@ -147,6 +149,15 @@ namespace {
     }
 }
 
+// The client arrays of every quad. Rule: array pointers stay stable from draw to draw. Each call
+// refills these two arrays and hands GL the same two addresses, so the driver finds its array
+// bindings unchanged and does not re-examine them at the draw; with new addresses that costs it about
+// 875 instructions per draw, several times the program's own work for a glyph (arrays on the stack
+// would move with the caller's depth). GL reads them only inside glDrawArrays, and only the thread
+// that owns the context draws.
+GLshort quad_vertices[8];
+GLfloat quad_coords[8];
+
 } // namespace
 
 QuadPlan texture_plan(std::int32_t surface_width, std::int32_t surface_height, std::uint32_t src_pos,
@@ -182,11 +193,10 @@ void texture_draw(TextureNode* node, std::uint32_t src_pos, std::uint32_t src_si
     if (node->texture == 0) {
         texture_make(node);
     }
-    // GL reads both arrays during glDrawArrays, so they may live on the stack.
-    GLfloat coords[8];
-    plan_coords(plan, node->tex_width, node->tex_height, coords);
-    glVertexPointer(2, GL_SHORT, 0, plan.vertices);
-    glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    std::copy(std::begin(plan.vertices), std::end(plan.vertices), quad_vertices);
+    plan_coords(plan, node->tex_width, node->tex_height, quad_coords);
+    glVertexPointer(2, GL_SHORT, 0, quad_vertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, quad_coords);
     glBindTexture(GL_TEXTURE_2D, node->texture);
     glDrawArrays(GL_QUADS, 0, 4);
 }
