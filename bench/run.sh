@@ -10,7 +10,7 @@
 #   5. what a player gets: llvmpipe's default threads, unpinned, at 400x240 and 1920x1080 (frame rate and
 #      CPU use per pass), and start-up with a warm and a cold shader cache against a bare window that
 #      starts joysticks and draws one textured quad;
-#   6. the Windows build under Wine against this build (a place kept for it).
+#   6. the Windows build under Wine against this build, same page, one run (bench/platform_ratio.sh).
 #
 #     bench/run.sh [--quick]
 #
@@ -167,8 +167,12 @@ echo
 # 6. Both platforms.
 echo "## 6. Windows build under Wine against this build"
 echo
-# WINDOWS/LINUX RATIO: the place for the side-by-side run of the Windows build under Wine and this
-# build on the same page, in one run, as a ratio of passes per second (issue 14). Not measured here yet.
-echo "Windows/Linux ratio of passes per second: not measured by this script yet"
+echo "$(load)"
+echo
+if [ "${1:-}" = "--quick" ]; then
+    VELMORA_BUILD_DIR=$build BENCH_CPU=$cpu "$root/bench/platform_ratio.sh" 1 500
+else
+    VELMORA_BUILD_DIR=$build BENCH_CPU=$cpu "$root/bench/platform_ratio.sh"
+fi
 echo
 echo "Done $(load)"
