@@ -11,6 +11,8 @@
 //                                        the program cuts it to 16 bits)
 //                      size              "fault_script: video WxH" (the video surface's size) on
 //                                        standard error
+//                      limit             "fault_script: GL limit N": the smallest of the context's
+//                                        largest viewport, texture and renderbuffer sizes
 //                      quit              a quit event (the window's close button)
 //   VELMORA_FRAMES   after this many frames, a quit event (whatever the script still holds)
 //   VELMORA_RSS_EVERY  every this many frames, "fault_script: frame F rss R kB" on standard error
@@ -108,6 +110,23 @@ void take_step() {
         char line[64];
         std::snprintf(line, sizeof line, "fault_script: video %dx%d\n", surface != nullptr ? surface->w : 0,
                       surface != nullptr ? surface->h : 0);
+        say(line);
+    } else if (step == "limit") {
+        using GetIntegerv = void (*)(unsigned, int*);
+        static const auto get = reinterpret_cast<GetIntegerv>(dlsym(RTLD_DEFAULT, "glGetIntegerv"));
+        int limit = 0;
+        if (get != nullptr) {
+            int values[4] = {0, 0, 0, 0};
+            get(0x0D3A, values);     // GL_MAX_VIEWPORT_DIMS
+            get(0x0D33, values + 2); // GL_MAX_TEXTURE_SIZE
+            get(0x84E8, values + 3); // GL_MAX_RENDERBUFFER_SIZE
+            limit = values[0];
+            for (int v : values) {
+                limit = v < limit ? v : limit;
+            }
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "fault_script: GL limit %d\n", limit);
         say(line);
     } else if (step.rfind("w:", 0) == 0) {
         const long n = std::strtol(step.c_str() + 2, nullptr, 10);
