@@ -191,7 +191,8 @@ struct Outcome {
 };
 
 // What a run may do besides: change the child's descriptors just before the program starts, act on
-// the running program every 10 ms (until it returns true), and leave error boxes standing.
+// the running program every 10 ms (until it returns true; boxes are dismissed only after that), and
+// leave error boxes standing.
 struct RunHooks {
     std::function<void()> in_child;
     std::function<bool(pid_t)> meanwhile;
@@ -268,7 +269,7 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
         if (acting) {
             acting = !hooks.meanwhile(child);
         }
-        if (watch && hooks.dismiss) {
+        if (watch && !acting) { // boxes are left to the hook while it acts
             if (auto shown = watch->dismiss(); shown && !out.box) {
                 out.box = shown;
             }
@@ -631,9 +632,11 @@ TEST_F(Faults, TheReportSurvivesClosedAndBrokenStandardStreams) {
                 return false;
             }
             for (int fd : c.closed) {
+                const std::string link = "/proc/" + std::to_string(game) + "/fd/" + std::to_string(fd);
+                char target[256] = "";
+                const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
                 opened[fd] =
-                    std::filesystem::read_symlink("/proc/" + std::to_string(game) + "/fd/" + std::to_string(fd))
-                        .string();
+                    n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "(" + std::string(strerror(errno)) + ")";
             }
             return true;
         };
