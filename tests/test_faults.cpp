@@ -656,10 +656,17 @@ TEST_F(Faults, TheReportSurvivesClosedAndBrokenStandardStreams) {
 // brought within its limits in each direction on its own; the limit itself and ordinary sizes pass
 // unchanged, and the game goes on.
 TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
-    const std::pair<const char*, std::pair<long, long>> cases[] = {
-        {"r:-1:-1", {65535, 65535}}, {"r:65535:240", {65535, 240}}, {"r:400:16385", {400, 16385}},
-        {"r:16384:1", {16384, 1}},   {"r:640:480", {640, 480}},
+    // The sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame: the
+    // largest case is left to the normal build there.
+    std::vector<std::pair<const char*, std::pair<long, long>>> cases = {
+        {"r:65535:240", {65535, 240}},
+        {"r:400:16385", {400, 16385}},
+        {"r:16384:1", {16384, 1}},
+        {"r:640:480", {640, 480}},
     };
+    if (!SANITIZED) {
+        cases.insert(cases.begin(), {"r:-1:-1", {65535, 65535}});
+    }
     std::string script = "w:2 limit";
     for (const auto& [step, size] : cases) {
         script += std::string(" ") + step + " w:2 size";
@@ -680,7 +687,7 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         }
     }
     ASSERT_GT(limit, 640) << out.err;
-    ASSERT_EQ(sizes.size(), std::size(cases)) << out.err;
+    ASSERT_EQ(sizes.size(), cases.size()) << out.err;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [w, h] = cases[i].second;
         EXPECT_EQ(sizes[i], std::make_pair(std::min(w, limit), std::min(h, limit))) << cases[i].first;

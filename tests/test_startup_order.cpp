@@ -172,33 +172,32 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
         EXPECT_EQ(calls[i].width, width[i]);
     }
 
+    // One pass with actions_down and actions_prev set as given, traced and recorded.
+    auto traced_pass = [](std::uint32_t down, std::uint32_t prev) {
+        actions_down = down;
+        actions_prev = prev;
+        calls.clear();
+        tracing = true;
+        glrec::start();
+        const bool going_on = app_pass();
+        glrec::stop();
+        tracing = false;
+        return going_on;
+    };
+
     // An ordinary pass clears, draws and swaps once and hands actions_down to actions_prev; the first
     // one also makes the font's texture (through a staging surface).
-    actions_down = 0x5u;
-    actions_prev = 0x1u;
-    calls.clear();
-    tracing = true;
-    glrec::start();
-    EXPECT_TRUE(app_pass());
-    glrec::stop();
-    tracing = false;
+    EXPECT_TRUE(traced_pass(0x5u, 0x1u));
     EXPECT_EQ(names(calls),
               (std::vector<std::string>{"glClear 0x4000", "SDL_CreateRGBSurface 64x64", "SDL_GL_SwapBuffers"}));
     EXPECT_EQ(actions_prev, 0x5u);
     EXPECT_FALSE(glrec::quads().empty());
 
     // The quit pass: nothing drawn, nothing swapped, actions_prev left as it was.
-    actions_down = 0x5u;
-    actions_prev = 0x2u;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 0);
-    calls.clear();
-    tracing = true;
-    glrec::start();
-    EXPECT_FALSE(app_pass());
-    glrec::stop();
-    tracing = false;
+    EXPECT_FALSE(traced_pass(0x5u, 0x2u));
     EXPECT_TRUE(calls.empty()) << calls.front().what;
     EXPECT_TRUE(glrec::quads().empty());
     EXPECT_EQ(actions_prev, 0x2u);

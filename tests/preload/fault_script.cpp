@@ -13,6 +13,7 @@
 //                                        standard error
 //                      limit             "fault_script: GL limit N": the smallest of the context's
 //                                        largest viewport, texture and renderbuffer sizes
+//                      b:N               N key presses and releases of the 'a' key, pushed at once
 //                      quit              a quit event (the window's close button)
 //   VELMORA_FRAMES   after this many frames, a quit event (whatever the script still holds)
 //   VELMORA_RSS_EVERY  every this many frames, "fault_script: frame F rss R kB" on standard error
@@ -97,6 +98,10 @@ void take_step() {
             if (step.size() > 3) {
                 steps.push_front("t:" + step.substr(3));
             }
+        }
+    } else if (step.rfind("b:", 0) == 0) {
+        for (long n = std::strtol(step.c_str() + 2, nullptr, 10); n > 0; --n) {
+            push_key('a', 'a');
         }
     } else if (step.rfind("r:", 0) == 0) {
         char* end = nullptr;
