@@ -27,7 +27,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,35 +100,49 @@ class BoxWatch {
     BoxWatch(const BoxWatch&) = delete;
     BoxWatch& operator=(const BoxWatch&) = delete;
 
-    // The lines an open "Error" box shows (joined by line feeds), after asking it to close; nothing
-    // when there is none yet.
-    std::optional<std::string> dismiss() {
+    // An open "Error" box that shows its text (it names its window before publishing the lines), and
+    // those lines (joined by line feeds); 0 when there is none yet.
+    Window find_box(std::string* lines = nullptr) {
         if (d_ == nullptr) {
-            return std::nullopt;
+            return 0;
         }
         XSync(d_, False);
         Window root = DefaultRootWindow(d_), parent = 0, unused = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        std::optional<std::string> shown;
+        Window found = 0;
         if (XQueryTree(d_, root, &unused, &parent, &children, &count) == 0) {
-            return shown;
+            return 0;
         }
-        for (unsigned i = 0; i < count && !shown; ++i) {
-            // Dismissed only once it shows its text (it names its window before publishing the lines).
+        for (unsigned i = 0; i < count && found == 0; ++i) {
             if (name(children[i]) == "Error") {
-                std::string lines = property(children[i], ERROR_BOX_LINES);
-                if (!lines.empty()) {
-                    shown = lines;
-                    close(children[i]);
+                std::string shown = property(children[i], ERROR_BOX_LINES);
+                if (!shown.empty()) {
+                    found = children[i];
+                    if (lines != nullptr) {
+                        *lines = shown;
+                    }
                 }
             }
         }
         if (children != nullptr) {
             XFree(children);
         }
-        return shown;
+        return found;
     }
+
+    // The lines an open "Error" box shows, after asking it to close; nothing when there is none yet.
+    std::optional<std::string> dismiss() {
+        std::string lines;
+        const Window box = find_box(&lines);
+        if (box == 0) {
+            return std::nullopt;
+        }
+        close(box);
+        return lines;
+    }
+
+    Display* display() const { return d_; }
 
   private:
     static constexpr const char* ERROR_BOX_LINES = "_VELMORA_ERROR_LINES";
@@ -173,10 +190,19 @@ struct Outcome {
     std::optional<std::string> box; // the text of the error box, when one appeared
 };
 
+// What a run may do besides: change the child's descriptors just before the program starts, act on
+// the running program every 10 ms (until it returns true; boxes are dismissed only after that), and
+// leave error boxes standing.
+struct RunHooks {
+    std::function<void()> in_child;
+    std::function<bool(pid_t)> meanwhile;
+    bool dismiss = true;
+};
+
 // Runs the program with the environment changed as given (an empty value unsets the variable) and
 // the preloads in order, dismissing error boxes on its display, until it ends or the deadline passes.
 Outcome run_program(const std::map<std::string, std::string>& env, const std::vector<std::string>& preloads,
-                    int timeout_ms = 30000) {
+                    int timeout_ms = 30000, const RunHooks& hooks = {}) {
     Outcome out;
     char err_path[] = "/tmp/velmora-faults-XXXXXX";
     const int err_fd = mkstemp(err_path);
@@ -215,13 +241,17 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
         } else {
             setenv("LD_PRELOAD", preload.c_str(), 1);
         }
+        if (hooks.in_child) {
+            hooks.in_child();
+        }
         execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(err_fd);
 
+    bool acting = static_cast<bool>(hooks.meanwhile);
     std::optional<BoxWatch> watch;
-    if (!display.empty()) {
+    if (!display.empty() && hooks.dismiss) {
         watch.emplace(display);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -236,7 +266,10 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
             out.hung = true;
             break;
         }
-        if (watch) {
+        if (acting) {
+            acting = !hooks.meanwhile(child);
+        }
+        if (watch && !acting) { // boxes are left to the hook while it acts
             if (auto shown = watch->dismiss(); shown && !out.box) {
                 out.box = shown;
             }
@@ -326,18 +359,35 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         const char* what;
         std::map<std::string, std::string> env;
         bool box; // a display stays reachable for the error box
+        std::string message;
     };
+    const std::string dead = dead_display();
     const Case cases[] = {
-        {"DISPLAY unset", {{"DISPLAY", ""}}, false},
-        {"DISPLAY naming no server", {{"DISPLAY", dead_display()}}, false},
-        {"x11 driver asked for, DISPLAY unset", {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}}, false},
-        {"SDL's invisible offscreen driver", {{"SDL_VIDEODRIVER", "offscreen"}}, true},
-        {"SDL's dummy driver", {{"SDL_VIDEODRIVER", "dummy"}}, true},
+        {"DISPLAY unset", {{"DISPLAY", ""}}, false, "Cannot open the game window: no display: DISPLAY is not set"},
+        {"DISPLAY naming no server",
+         {{"DISPLAY", dead}},
+         false,
+         "Cannot open the game window: no display: the X server of DISPLAY=" + dead + " cannot be reached"},
+        {"SDL's invisible offscreen driver asked for",
+         {{"SDL_VIDEODRIVER", "offscreen"}},
+         true,
+         "Cannot open the game window: the SDL video driver \"offscreen\" (SDL_VIDEODRIVER=offscreen) shows no "
+         "window"},
+        {"SDL's dummy driver asked for, DISPLAY unset",
+         {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}},
+         false,
+         "Cannot open the game window: the SDL video driver \"dummy\" (SDL_VIDEODRIVER=dummy) shows no window"},
+        {"x11 driver asked for, DISPLAY unset",
+         {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}},
+         false,
+         "Cannot start SDL: x11 not available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome out = run_program(c.env, {});
         EXPECT_TRUE(ends_with_fatal_error(out, c.box));
+        const std::vector<std::string> own = program_lines(out.err);
+        EXPECT_EQ(own.empty() ? "" : own.back(), c.message);
     }
 }
 
@@ -356,6 +406,287 @@ TEST_F(Faults, AVideoModeThatCannotBeSetEndsWithAClearError) {
         EXPECT_TRUE(ends_with_fatal_error(out, true));
         EXPECT_NE(out.err.find("400x240"), std::string::npos) << out.err;
     }
+}
+
+// Processes whose parent is `pid` (the error box runs in one).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t after_name = stat.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (after_name != std::string::npos &&
+            std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2 && parent == pid) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// Gone, or ended and waiting to be reaped (an orphan's new parent may not reap it at once).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = stat.rfind(')');
+    return after_name == std::string::npos || stat.compare(after_name, 3, ") Z") == 0;
+}
+
+// A top-level window named `title` on the connection's server (0 for none).
+Window top_window(Display* display, const char* title) {
+    Window root = DefaultRootWindow(display), parent = 0, unused = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, root, &unused, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+                found = std::strcmp(name, title) == 0 ? children[i] : 0;
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+// A GL driver that cannot make a context: its X error comes back from inside SDL_SetVideoMode, where
+// Xlib's own handler would exit(1) without the report.
+TEST_F(Faults, AnUnusableGlDriverEndsThroughTheReportNamingTheXError) {
+    const std::map<std::string, std::string> cases[] = {
+        {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+        {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+    };
+    for (const auto& env : cases) {
+        SCOPED_TRACE(env.begin()->first);
+        const Outcome out = run_program(env, {});
+        EXPECT_TRUE(ends_with_fatal_error(out, true));
+        const std::vector<std::string> own = program_lines(out.err);
+        const std::string message = own.empty() ? "" : own.back();
+        EXPECT_NE(message.find("X error: BadValue"), std::string::npos) << out.err;
+        EXPECT_NE(message.find("in request X_GLXCreateContext"), std::string::npos) << out.err;
+    }
+}
+
+TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
+    auto server = std::make_unique<PrivateServer>(std::vector<std::string>{});
+    ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+    Display* watch = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(watch, nullptr);
+    RunHooks hooks;
+    hooks.dismiss = false; // the box cannot come up on a server that is gone
+    hooks.meanwhile = [&](pid_t) {
+        if (top_window(watch, "Velmora") == 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few frames drawn
+        XCloseDisplay(watch);
+        server.reset();
+        return true;
+    };
+    const Outcome out = run_program({{"DISPLAY", server->display()}}, {}, 30000, hooks);
+    EXPECT_TRUE(ends_with_fatal_error(out, false));
+    EXPECT_NE(out.err.find("Lost the connection to the X server"), std::string::npos) << out.err;
+}
+
+// The box must not outlive its purpose: its window destroyed by another client, its game killed
+// outright, a termination signal to the game. The box process ends each time, and the game (when it
+// is not killed itself) ends with status 255.
+TEST_F(Faults, TheErrorBoxEndsWithItsWindowItsGameOrATerminationSignal) {
+    enum Act { DESTROY_WINDOW, KILL_GAME, TERMINATE_GAME };
+    const std::pair<Act, const char*> cases[] = {
+        {DESTROY_WINDOW, "its window destroyed from outside"},
+        {KILL_GAME, "the game killed"},
+        {TERMINATE_GAME, "SIGTERM to the game"},
+    };
+    for (const auto& [act, what] : cases) {
+        SCOPED_TRACE(what);
+        BoxWatch x(std::getenv("DISPLAY"));
+        pid_t box_process = 0;
+        RunHooks hooks;
+        hooks.dismiss = false;
+        hooks.meanwhile = [&, act = act](pid_t game) {
+            const Window box = x.find_box();
+            const std::vector<pid_t> children = children_of(game);
+            if (box == 0 || children.size() != 1) {
+                return false;
+            }
+            box_process = children[0];
+            if (act == DESTROY_WINDOW) {
+                XDestroyWindow(x.display(), box);
+                XFlush(x.display());
+            } else {
+                kill(game, act == KILL_GAME ? SIGKILL : SIGTERM);
+            }
+            return true;
+        };
+        const Outcome out = run_program({{"VELMORA_VIDEO_FAULT", "null"}}, {PRELOAD_VIDEO}, 15000, hooks);
+        ASSERT_NE(box_process, 0) << "no box came up: " << out.err;
+        EXPECT_FALSE(out.hung) << out.err;
+        if (act == KILL_GAME) {
+            EXPECT_EQ(out.signal, SIGKILL);
+        } else {
+            EXPECT_TRUE(ends_with_fatal_error(out, false));
+        }
+        EXPECT_TRUE(e2e::poll_until_deadline(5000, [&] { return ended(box_process); }))
+            << "the box process is still running";
+        if (!ended(box_process)) {
+            kill(box_process, SIGKILL);
+        }
+    }
+}
+
+// Standard streams the game was started with that lead nowhere: a standard error whose reader has
+// gone must not stop the report (SIGPIPE), and a closed 0, 1 or 2 must not become the descriptor of
+// the X connection that the report would then be written into. The box shows the message each time.
+TEST_F(Faults, TheReportSurvivesClosedAndBrokenStandardStreams) {
+    struct Case {
+        const char* what;
+        std::vector<int> closed;
+        bool broken_pipe;
+    };
+    const Case cases[] = {
+        {"standard error into a pipe nobody reads", {}, true},
+        {"0 closed", {0}, false},
+        {"1 closed", {1}, false},
+        {"2 closed", {2}, false},
+        {"0, 1 and 2 closed", {0, 1, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunHooks hooks;
+        hooks.in_child = [&] {
+            if (c.broken_pipe) {
+                int fds[2];
+                if (pipe(fds) == 0) {
+                    close(fds[0]);
+                    dup2(fds[1], 2);
+                    close(fds[1]);
+                }
+            }
+            for (int fd : c.closed) {
+                close(fd);
+            }
+        };
+        std::map<int, std::string> opened; // what the closed descriptors lead to while the box is up
+        hooks.meanwhile = [&](pid_t game) {
+            BoxWatch x(std::getenv("DISPLAY"));
+            if (x.find_box() == 0) {
+                return false;
+            }
+            for (int fd : c.closed) {
+                const std::string link = "/proc/" + std::to_string(game) + "/fd/" + std::to_string(fd);
+                char target[256] = "";
+                const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+                opened[fd] =
+                    n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "(" + std::string(strerror(errno)) + ")";
+            }
+            return true;
+        };
+        const Outcome out = run_program({{"VELMORA_VIDEO_FAULT", "null"}}, {PRELOAD_VIDEO}, 30000, hooks);
+        EXPECT_FALSE(out.hung);
+        EXPECT_EQ(out.signal, 0);
+        EXPECT_EQ(out.status, 255);
+        ASSERT_TRUE(out.box.has_value()) << "no box";
+        EXPECT_NE(out.box->find("Cannot open a 400x240 OpenGL"), std::string::npos) << *out.box;
+        for (int fd : c.closed) {
+            EXPECT_EQ(opened[fd], "/dev/null") << "descriptor " << fd;
+        }
+    }
+}
+
+// Resize events of sizes the driver cannot draw into (the 16-bit cut makes -1 arrive as 65535) are
+// brought within its limits in each direction on its own; the limit itself and ordinary sizes pass
+// unchanged, and the game goes on.
+TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
+    // The sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame: the
+    // largest case is left to the normal build there.
+    std::vector<std::pair<const char*, std::pair<long, long>>> cases = {
+        {"r:65535:240", {65535, 240}},
+        {"r:400:16385", {400, 16385}},
+        {"r:16384:1", {16384, 1}},
+        {"r:640:480", {640, 480}},
+    };
+    if (!SANITIZED) {
+        cases.insert(cases.begin(), {"r:-1:-1", {65535, 65535}});
+    }
+    std::string script = "w:2 limit";
+    for (const auto& [step, size] : cases) {
+        script += std::string(" ") + step + " w:2 size";
+    }
+    script += " quit";
+    const Outcome out = run_program({{"VELMORA_SCRIPT", script}}, {PRELOAD_SCRIPT}, 120000);
+    ASSERT_FALSE(out.hung);
+    ASSERT_EQ(out.signal, 0) << out.err;
+    EXPECT_EQ(out.status, 0) << out.err;
+    long limit = 0;
+    std::vector<std::pair<long, long>> sizes;
+    for (const std::string& line : lines_of(out.err)) {
+        long w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "fault_script: GL limit %ld", &w) == 1) {
+            limit = w;
+        } else if (std::sscanf(line.c_str(), "fault_script: video %ldx%ld", &w, &h) == 2) {
+            sizes.emplace_back(w, h);
+        }
+    }
+    ASSERT_GT(limit, 640) << out.err;
+    ASSERT_EQ(sizes.size(), cases.size()) << out.err;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto [w, h] = cases[i].second;
+        EXPECT_EQ(sizes[i], std::make_pair(std::min(w, limit), std::min(h, limit))) << cases[i].first;
+    }
+}
+
+// The window made larger than the driver can draw into by another client (the way
+// "xdotool windowsize W 32767 32767" does) is brought back within the limit at the game's next event
+// poll, and the game goes on until its window is closed. Not run by default: a resize that lands
+// between a poll and the buffer swap of the same frame still aborts inside the driver's X transport
+// (about 1 run in 10), which the game cannot prevent; run it with --gtest_also_run_disabled_tests.
+TEST_F(Faults, DISABLED_AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
+    BoxWatch x(std::getenv("DISPLAY"));
+    int step = 0;
+    unsigned width = 0, height = 0;
+    RunHooks hooks;
+    hooks.meanwhile = [&](pid_t) {
+        const Window game = top_window(x.display(), "Velmora");
+        if (game == 0) {
+            return false;
+        }
+        if (step == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the game in its loop
+            XResizeWindow(x.display(), game, 32767, 32767);
+            XFlush(x.display());
+            step = 1;
+            return false;
+        }
+        Window root = 0;
+        int gx = 0, gy = 0;
+        unsigned border = 0, depth = 0;
+        if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 || width == 32767) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // frames drawn at the new size
+        probe::XConn* conn = probe::x_open();
+        probe::x_send_delete(conn, game);
+        probe::x_close(conn);
+        return true;
+    };
+    const Outcome out = run_program({{"VELMORA_SCRIPT", "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
+    ASSERT_FALSE(out.hung);
+    EXPECT_EQ(out.signal, 0) << out.err;
+    EXPECT_EQ(out.status, 0) << out.err;
+    long limit = 0;
+    for (const std::string& line : lines_of(out.err)) {
+        std::sscanf(line.c_str(), "fault_script: GL limit %ld", &limit);
+    }
+    EXPECT_EQ(width, limit) << out.err;
+    EXPECT_EQ(height, limit);
 }
 
 // Fails the first, then the second, ... allocation of the program's own code during start-up and a

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ enum BoxStatus : int {
     BOX_DISMISSED = 0,
     BOX_NO_DISPLAY = 3,
     BOX_FAILED = 4, // no font, no window, or the X connection was lost
+    BOX_GONE = 5,   // its window was destroyed from outside
 };
 
 struct Palette {
@@ -474,6 +476,12 @@ int box_run(Box& box) {
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
             break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == box.window) { // destroyed by another client
+                box.window = 0;
+                return BOX_GONE;
+            }
+            break;
         default:
             break;
         }
@@ -521,6 +529,20 @@ int box_main(const char* title, const char* text, NativeWindow owner) {
 // 3. The box in a child process
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The box's process while the parent waits for it: the game's termination signals are passed on to
+// it, so that they end the box and then the game as they would have ended the game alone.
+volatile sig_atomic_t box_child = 0;
+
+extern "C" void pass_signal_to_box(int signal_number) {
+    if (box_child > 0) {
+        kill(static_cast<pid_t>(box_child), signal_number);
+    }
+}
+
+} // namespace
+
 bool error_box_show(const char* title, const char* text, NativeWindow owner) {
     if (title == nullptr) {
         title = "";
@@ -528,6 +550,7 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
     if (text == nullptr) {
         text = "";
     }
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         return false; // no process to spare: the message is on standard error already
@@ -541,6 +564,12 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A box whose game is gone (killed outright) reports to nobody: it ends with it. The game may
+        // have gone before the request took effect.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            _exit(BOX_FAILED);
+        }
         // _exit: the game's exit handlers and stdio buffers belong to the parent. With the heap
         // exhausted (the very error being reported, often) the box gives up quietly instead of
         // ending in an uncaught exception; the message is on standard error already.
@@ -552,11 +581,36 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
         }
         _exit(outcome);
     }
+    box_child = child;
+    struct sigaction pass {};
+    pass.sa_handler = pass_signal_to_box;
+    sigemptyset(&pass.sa_mask);
+    pass.sa_flags = SA_RESTART;
+    const int passed[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction previous[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        sigaction(passed[i], &pass, &previous[i]);
+    }
+    // A signal blocked by the caller would never reach the handler.
+    sigset_t unblock, was_blocked;
+    sigemptyset(&unblock);
+    for (int signal_number : passed) {
+        sigaddset(&unblock, signal_number);
+    }
+    sigprocmask(SIG_UNBLOCK, &unblock, &was_blocked);
+
     int status = 0;
+    bool waited = true;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            return false;
+            waited = false;
+            break;
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == BOX_DISMISSED;
+    sigprocmask(SIG_SETMASK, &was_blocked, nullptr);
+    for (std::size_t i = 0; i < 3; ++i) {
+        sigaction(passed[i], &previous[i], nullptr);
+    }
+    box_child = 0;
+    return waited && WIFEXITED(status) && WEXITSTATUS(status) == BOX_DISMISSED;
 }

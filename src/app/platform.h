@@ -4,6 +4,8 @@
 // (*_x11.cpp on Linux, *_win32.cpp on Windows), so that shared code carries no platform conditionals.
 #pragma once
 
+#include <cstdint>
+
 struct SDL_SysWMinfo;
 
 #ifdef _WIN32
@@ -15,7 +17,9 @@ using NativeWindow = HWND__*;
 using NativeWindow = unsigned long;
 #endif
 
-// Runs first in app_start, before SDL_Init: puts the process into the state the platform needs.
+// Runs first in app_start, before SDL_Init: puts the process into the state the platform needs (on
+// X11: standard descriptors open, writes into a closed pipe failing instead of ending the process, and
+// X errors and a lost X connection reported through fatal_error).
 void platform_start();
 
 // Runs right after SDL_Init: ends through fatal_error when the video driver SDL picked cannot show
@@ -24,3 +28,7 @@ void platform_check_video();
 
 // The game's window in SDL's window-manager information, or none when it names no window.
 NativeWindow platform_window(const SDL_SysWMinfo& info);
+
+// The largest window width or height the windowing system holds (the GL driver's own limits are
+// checked apart from this).
+std::uint16_t platform_window_limit();

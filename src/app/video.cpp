@@ -1,13 +1,47 @@
 #include "app/video.h"
 
 #include "app/app.h"
+#include "app/platform.h"
 #include "draw/texture.h"
+
+#include <algorithm>
+
+#ifndef GL_MAX_RENDERBUFFER_SIZE
+#define GL_MAX_RENDERBUFFER_SIZE 0x84E8 // headers of GL 1.1 stop short of it; older drivers report an error
+#endif
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 std::uint16_t screen_width = 0;
 std::uint16_t screen_height = 0;
+
+// The largest width and height the next mode may have: what the windowing system holds, and once a
+// GL context exists, what its driver can draw into (viewport, texture and renderbuffer sizes: the
+// SDL 1.2 layer draws into a framebuffer object of the window's size). A size past these crashes
+// inside SDL or the driver instead of failing, and a resize from outside may ask for any size.
+static std::uint16_t mode_limit = 0; // 0: no GL context yet
+
+static void mode_limit_update() {
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    GLint renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    GLint limit = platform_window_limit();
+    for (const GLint value : {viewport[0], viewport[1], texture, renderbuffer}) {
+        if (value > 0) { // a driver without the query leaves it alone
+            limit = std::min(limit, value);
+        }
+    }
+    mode_limit = static_cast<std::uint16_t>(limit);
+}
+
+static std::uint16_t within_limit(std::uint16_t size) {
+    const std::uint16_t limit = mode_limit != 0 ? mode_limit : platform_window_limit();
+    return std::min(size, limit);
+}
 
 std::uint32_t video_mode_flags(std::uint8_t mode) {
     constexpr std::uint32_t base = SDL_DOUBLEBUF | SDL_OPENGL | SDL_HWSURFACE; // 0x40000003
@@ -36,12 +70,15 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
         height = desktop_height;
     }
     if (mode <= VIDEO_BORDERLESS) {
+        width = within_limit(width);
+        height = within_limit(height);
         // Drawing into a mode that does not exist would show nothing and report nothing.
         SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));
         if (surface == nullptr || (surface->flags & SDL_OPENGL) == 0) {
             fatal_error("Cannot open a %ux%u OpenGL window: %s", static_cast<unsigned>(width),
                         static_cast<unsigned>(height), SDL_GetError());
         }
+        mode_limit_update();
     }
 
     glViewport(0, 0, width, height);

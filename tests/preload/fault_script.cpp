@@ -7,6 +7,13 @@
 //                                        decimal; the character defaults to 0)
 //                      t:TEXT            one press and release per character of TEXT, as typed
 //                      w:N               N frames with nothing pushed
+//                      r:W:H             a resize event of W by H (signed decimal, so -1 is 65535 once
+//                                        the program cuts it to 16 bits)
+//                      size              "fault_script: video WxH" (the video surface's size) on
+//                                        standard error
+//                      limit             "fault_script: GL limit N": the smallest of the context's
+//                                        largest viewport, texture and renderbuffer sizes
+//                      b:N               N key presses and releases of the 'a' key, pushed at once
 //                      quit              a quit event (the window's close button)
 //   VELMORA_FRAMES   after this many frames, a quit event (whatever the script still holds)
 //   VELMORA_RSS_EVERY  every this many frames, "fault_script: frame F rss R kB" on standard error
@@ -92,6 +99,40 @@ void take_step() {
                 steps.push_front("t:" + step.substr(3));
             }
         }
+    } else if (step.rfind("b:", 0) == 0) {
+        for (long n = std::strtol(step.c_str() + 2, nullptr, 10); n > 0; --n) {
+            push_key('a', 'a');
+        }
+    } else if (step.rfind("r:", 0) == 0) {
+        char* end = nullptr;
+        SDL_Event event{};
+        event.type = SDL_VIDEORESIZE;
+        event.resize.w = static_cast<int>(std::strtol(step.c_str() + 2, &end, 10));
+        event.resize.h = (end != nullptr && *end == ':') ? static_cast<int>(std::strtol(end + 1, nullptr, 10)) : 0;
+        push(event);
+    } else if (step == "size") {
+        const SDL_Surface* surface = SDL_GetVideoSurface();
+        char line[64];
+        std::snprintf(line, sizeof line, "fault_script: video %dx%d\n", surface != nullptr ? surface->w : 0,
+                      surface != nullptr ? surface->h : 0);
+        say(line);
+    } else if (step == "limit") {
+        using GetIntegerv = void (*)(unsigned, int*);
+        static const auto get = reinterpret_cast<GetIntegerv>(dlsym(RTLD_DEFAULT, "glGetIntegerv"));
+        int limit = 0;
+        if (get != nullptr) {
+            int values[4] = {0, 0, 0, 0};
+            get(0x0D3A, values);     // GL_MAX_VIEWPORT_DIMS
+            get(0x0D33, values + 2); // GL_MAX_TEXTURE_SIZE
+            get(0x84E8, values + 3); // GL_MAX_RENDERBUFFER_SIZE
+            limit = values[0];
+            for (int v : values) {
+                limit = v < limit ? v : limit;
+            }
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "fault_script: GL limit %d\n", limit);
+        say(line);
     } else if (step.rfind("w:", 0) == 0) {
         const long n = std::strtol(step.c_str() + 2, nullptr, 10);
         if (n > 1) {

@@ -1,0 +1,18 @@
+// A fatal error that a test reaches ends that test program at once with its message, instead of
+// waiting on a modal box that nobody will dismiss. The alarm turns a box that does come up
+// into a failure (a signal) rather than a hang.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+TEST(FatalErrorInTestsDeathTest, EndsAtOnceWithItsMessage) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server, where the real box would come up";
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            fatal_error("Cannot load \"%s\" (code %d)", "data/MyChar.bmp", 7);
+        },
+        testing::ExitedWithCode(255), "^Cannot load \"data/MyChar.bmp\" \\(code 7\\)\n$");
+}
