@@ -14,3 +14,7 @@ void platform_check_video() {}
 NativeWindow platform_window(const SDL_SysWMinfo& info) {
     return info.window;
 }
+
+std::uint16_t platform_window_limit() {
+    return 32767; // window sizes and positions travel as signed 16-bit values in window messages
+}
