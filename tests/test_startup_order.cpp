@@ -160,11 +160,15 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
         "glClearColor 0.000000 0.000000 0.200000 0.000000",
     };
     ASSERT_EQ(names(calls), expected);
+    EXPECT_EQ(screen_width, 400u);
+    EXPECT_EQ(screen_height, 240u);
     // What each step found done: the font before the pads, the wizard's first page after the caption
-    // and before the cursor, the screen size only once the mode is set.
+    // and before the cursor. The clear colour is set by the mode change itself, with the rest of the
+    // drawing state, so that a new GL context never starts on black; the screen size is recorded
+    // last, once the whole mode is set.
     const bool font[] = {false, false, false, false, false, true, true, true, true, true};
     const bool form[] = {false, false, false, false, false, false, false, true, true, true};
-    const std::uint16_t width[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 400};
+    const std::uint16_t width[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].what);
         EXPECT_EQ(calls[i].font, font[i]);
