@@ -644,38 +644,65 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
 }
 
 // The window made larger than the driver can draw into by another client (the way
-// "xdotool windowsize W 32767 32767" does) is brought back within the limit at the game's next event
-// poll, and the game goes on until its window is closed. Not run by default: a resize that lands
-// between a poll and the buffer swap of the same frame still aborts inside the driver's X transport
-// (about 1 run in 10), which the game cannot prevent; run it with --gtest_also_run_disabled_tests.
-TEST_F(Faults, DISABLED_AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
+// "xdotool windowsize W 32767 32767" does) is brought back within the limit, and the real game goes on
+// through several such resizes until its window is closed. A swap into the 32767x32767 window aborted
+// inside the driver's X transport; how the window is held before each swap is pinned by
+// test_window_hold, deterministically, since from outside the abort shows only in some runs.
+TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
+    if (SANITIZED) {
+        GTEST_SKIP() << "the sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame";
+    }
     BoxWatch x(std::getenv("DISPLAY"));
-    int step = 0;
-    unsigned width = 0, height = 0;
+    // Rounds of: the window made 32767x32767 from outside, the game's answer awaited, then a size the
+    // game holds (so that the next round starts from an ordinary mode). A resize that lands at any
+    // moment of a frame must be survived, so several rounds give the old fault several chances.
+    constexpr int ROUNDS = 4;
+    int round = 0;
+    bool oversized = false; // the current round's 32767x32767 resize has been sent
+    std::vector<std::pair<unsigned, unsigned>> answers;
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
         const Window game = top_window(x.display(), "Velmora");
         if (game == 0) {
             return false;
         }
-        if (step == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the game in its loop
-            XResizeWindow(x.display(), game, 32767, 32767);
-            XFlush(x.display());
-            step = 1;
-            return false;
-        }
         Window root = 0;
         int gx = 0, gy = 0;
-        unsigned border = 0, depth = 0;
-        if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 || width == 32767) {
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // frames drawn at the new size
-        probe::XConn* conn = probe::x_open();
-        probe::x_send_delete(conn, game);
-        probe::x_close(conn);
-        return true;
+        if (!oversized) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 200 : 100)); // frames at this size
+            // As a user would do it.
+            const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700)); // frames at whatever size it is now
+            oversized = true;
+            return false;
+        }
+        if (width == 32767 || width == 640) {
+            return false; // not answered yet, or still on the way back to 640x480
+        }
+        answers.emplace_back(width, height);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames drawn at the answered size
+        if (++round == ROUNDS) {
+            probe::XConn* conn = probe::x_open();
+            probe::x_send_delete(conn, game);
+            probe::x_close(conn);
+            return true;
+        }
+        XResizeWindow(x.display(), game, 640, 480);
+        XFlush(x.display());
+        for (int i = 0; i < 200; ++i) { // until the game has followed (or has gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 ||
+                width == 640) {
+                break;
+            }
+        }
+        oversized = false;
+        return false;
     };
     const Outcome out = run_program({{"VELMORA_SCRIPT", "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
     ASSERT_FALSE(out.hung);
@@ -685,8 +712,10 @@ TEST_F(Faults, DISABLED_AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
     for (const std::string& line : lines_of(out.err)) {
         std::sscanf(line.c_str(), "fault_script: GL limit %ld", &limit);
     }
-    EXPECT_EQ(width, limit) << out.err;
-    EXPECT_EQ(height, limit);
+    ASSERT_GT(limit, 640) << out.err;
+    const auto side = static_cast<unsigned>(limit);
+    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
+    EXPECT_EQ(answers, expected) << out.err;
 }
 
 // Fails the first, then the second, ... allocation of the program's own code during start-up and a

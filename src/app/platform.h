@@ -32,3 +32,14 @@ NativeWindow platform_window(const SDL_SysWMinfo& info);
 // The largest window width or height the windowing system holds (the GL driver's own limits are
 // checked apart from this).
 std::uint16_t platform_window_limit();
+
+// Runs after every video mode change, with the largest side the new mode can hold: from then on the
+// platform keeps the window that GL presents into within it (see platform_window_hold).
+void platform_window_watch(std::uint16_t limit);
+
+// Runs right before the buffers are swapped. Another program may resize the game window at any
+// moment, also to a size the driver cannot present into; the swap would then fail inside the driver
+// before the game's next event poll could follow the resize with a mode it holds. A window found
+// larger than the limit is brought back within it here, before the swap; the resize event that this
+// causes then sets the mode. Makes no round trip to the window system while the size is unchanged.
+void platform_window_hold();

@@ -18,3 +18,8 @@ NativeWindow platform_window(const SDL_SysWMinfo& info) {
 std::uint16_t platform_window_limit() {
     return 32767; // window sizes and positions travel as signed 16-bit values in window messages
 }
+
+// Windows sends the game its own resizes as messages, through the same event queue as everything
+// else: a size the driver cannot hold reaches the game as a resize event before any swap.
+void platform_window_watch(std::uint16_t) {}
+void platform_window_hold() {}

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h> // the extension list of a display, to name the request an error came from
 
@@ -17,6 +18,17 @@
 #include <unistd.h>
 
 namespace {
+
+// The window GL presents into, watched on a connection of our own (SDL's events stay SDL's): its size
+// as the window system last reported it, and the largest side the current mode holds.
+struct WindowWatch {
+    Display* display = nullptr;
+    Window window = 0;
+    std::uint16_t limit = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+WindowWatch watch;
 
 // The name Xlib's error database gives the request of an error: the core request's name, or for an
 // extension "X_<Name>" looked up under "<extension>.<minor>". Only the display's own records are read:
@@ -47,6 +59,9 @@ void request_name(Display* display, const XErrorEvent& error, char* name, int si
 // later): the game would end without its report. SDL puts a handler of its own in front of this one
 // while its video is up and passes on to the one it found, so this one is installed before SDL_Init.
 int report_x_error(Display* display, XErrorEvent* error) {
+    if (display == watch.display) {
+        return 0; // the watch only ever asks about the game window; one that has gone is nothing to report
+    }
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
     char request[128] = "";
@@ -114,4 +129,55 @@ NativeWindow platform_window(const SDL_SysWMinfo& info) {
 
 std::uint16_t platform_window_limit() {
     return 32767; // X11 window sizes and positions are 16-bit, positions signed
+}
+
+void platform_window_watch(std::uint16_t limit) {
+    // The drawable of the current GL context is exactly the window the driver presents into.
+    Display* const sdl_display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (sdl_display == nullptr || drawable == 0) {
+        return;
+    }
+    if (watch.display == nullptr) {
+        watch.display = XOpenDisplay(DisplayString(sdl_display));
+        if (watch.display == nullptr) {
+            return;
+        }
+    }
+    watch.limit = limit;
+    if (watch.window != drawable) {
+        watch.window = drawable;
+        XSelectInput(watch.display, watch.window, StructureNotifyMask);
+    }
+    // The size as it stands now; ConfigureNotify events keep it from here on.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned border = 0, depth = 0;
+    if (XGetGeometry(watch.display, watch.window, &root, &x, &y, &watch.width, &watch.height, &border, &depth) == 0) {
+        watch.width = watch.height = 0;
+    }
+}
+
+void platform_window_hold() {
+    if (watch.display == nullptr || watch.window == 0) {
+        return;
+    }
+    // What the server has sent so far, read without a request and without waiting.
+    while (XEventsQueued(watch.display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(watch.display, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.window == watch.window) {
+            watch.width = static_cast<unsigned>(event.xconfigure.width);
+            watch.height = static_cast<unsigned>(event.xconfigure.height);
+        }
+    }
+    if (watch.width <= watch.limit && watch.height <= watch.limit) {
+        return;
+    }
+    // (Xlibint.h defines min and max as macros, hence no std::min here.)
+    watch.width = watch.width > watch.limit ? watch.limit : watch.width;
+    watch.height = watch.height > watch.limit ? watch.limit : watch.height;
+    XResizeWindow(watch.display, watch.window, watch.width, watch.height);
+    // Done by the server before the driver, on SDL's connection, asks the window's size at the swap.
+    XSync(watch.display, False);
 }

@@ -79,6 +79,7 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
                         static_cast<unsigned>(height), SDL_GetError());
         }
         mode_limit_update();
+        platform_window_watch(mode_limit);
     }
 
     glViewport(0, 0, width, height);

@@ -19,6 +19,6 @@ std::uint32_t video_mode_flags(std::uint8_t mode);
 // Sets the mode (any value of 4 or more sets none), the viewport, drops every GL texture, loads the
 // pixel projection (origin top-left, y down), enables texturing, blending and the two client arrays,
 // sets the clear colour (dark blue: 0, 0, 0.2, 0), then records the size. All of it is set again on
-// every call, as a mode change may have made a new GL context. A mode that SDL cannot set (or one that shows no window) ends the program
-// through fatal_error.
+// every call, as a mode change may have made a new GL context. A mode that SDL cannot set (or one that shows no window)
+// ends the program through fatal_error.
 void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode);
