@@ -1,8 +1,8 @@
 // The error box on X11: a small modal dialog drawn with core X calls. Its wrapping, layout and
 // dismissing rules are the platform-neutral decisions of error_box_layout.cpp.
 //
-//   2. The box: one zeroed context; init -> create -> event loop -> a shutdown that always runs.
-//   3. error_box_show: runs the box in a forked child with its own X connection and waits for it.
+//   1. The box: one zeroed context; init -> create -> event loop -> a shutdown that always runs.
+//   2. error_box_show: runs the box in a forked child with its own X connection and waits for it.
 //
 // The box never touches SDL's X connection: windows made there would have their events taken by
 // SDL's event pump, and SDL's error handlers and locks are not ours. A child process with a
@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------------
-// 2. The box
+// 1. The box
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -526,7 +526,7 @@ int box_main(const char* title, const char* text, NativeWindow owner) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// 3. The box in a child process
+// 2. The box in a child process
 // ---------------------------------------------------------------------------------------------
 
 namespace {

@@ -1,7 +1,8 @@
 #include "app/image_file.h"
 
 bool file_is_regular(const char* path) {
-    const int fd = file_open_regular(path);
+    std::int64_t size = 0;
+    const int fd = file_open_regular(path, size);
     if (fd < 0) {
         return false;
     }
@@ -11,11 +12,11 @@ bool file_is_regular(const char* path) {
 
 FileBytes file_read(const char* path, std::uint64_t limit) {
     FileBytes file;
-    const int fd = file_open_regular(path);
+    std::int64_t size = 0;
+    const int fd = file_open_regular(path, size);
     if (fd < 0) {
         return file;
     }
-    const std::int64_t size = file_size(fd);
     if (size > 0 && static_cast<std::uint64_t>(size) <= limit) {
         file.capacity = static_cast<std::size_t>(size);
         file.bytes = file_memory_reserve(file.capacity);

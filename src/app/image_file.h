@@ -27,12 +27,10 @@ void file_release(FileBytes& file);
 
 // ---- Per platform.
 
-// A descriptor of `path` opened for reading, or -1 when it is not a regular file. The open never
-// blocks, and the kind of file is asked of the descriptor itself, so that the file checked is the
-// file read, whatever is renamed over the path meanwhile.
-int file_open_regular(const char* path);
-// The size of the open file in bytes, or -1.
-std::int64_t file_size(int fd);
+// A descriptor of `path` opened for reading, with the file's size in bytes, or -1 when it is not a
+// regular file. The open never blocks, and the kind and size of the file are asked of the descriptor
+// itself, so that the file checked is the file read, whatever is renamed over the path meanwhile.
+int file_open_regular(const char* path, std::int64_t& size);
 // Reads up to `count` bytes: how many were read, 0 at the end of the file, -1 on an error.
 std::int64_t file_read_some(int fd, std::uint8_t* into, std::size_t count);
 void file_close(int fd);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 // Windows keeps pipes and devices out of the file system's names, so a plain open cannot block.
-int file_open_regular(const char* path) {
+int file_open_regular(const char* path, std::int64_t& size) {
     const int fd = ::_open(path, _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         return -1;
@@ -18,12 +18,8 @@ int file_open_regular(const char* path) {
         ::_close(fd);
         return -1;
     }
+    size = static_cast<std::int64_t>(info.st_size);
     return fd;
-}
-
-std::int64_t file_size(int fd) {
-    struct _stat64 info;
-    return ::_fstat64(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 std::int64_t file_read_some(int fd, std::uint8_t* into, std::size_t count) {

@@ -9,7 +9,7 @@
 
 // Opened plainly, a FIFO waits for a writer (for good, if none comes) and some devices for a
 // carrier: the open does not block, and O_NONBLOCK is cleared again before anything is read.
-int file_open_regular(const char* path) {
+int file_open_regular(const char* path, std::int64_t& size) {
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -21,12 +21,8 @@ int file_open_regular(const char* path) {
         ::close(fd);
         return -1;
     }
+    size = static_cast<std::int64_t>(info.st_size);
     return fd;
-}
-
-std::int64_t file_size(int fd) {
-    struct stat info;
-    return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 std::int64_t file_read_some(int fd, std::uint8_t* into, std::size_t count) {
