@@ -9,14 +9,24 @@
 # Wine). Every group but game includes game.
 set -euo pipefail
 
+# Each list holds every package whose files its task uses directly, even when another package of
+# the list happens to bring it today: a fresh Debian 12 system has nothing else (the test command's
+# fresh stage proves these lists on one).
 game=(
     g++ cmake ninja-build pkg-config
-    libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev
+    # SDL 1.2's headers; SDL/SDL_opengl.h includes GL/glu.h, which the SDL package does not bring.
+    libsdl1.2-compat-dev libglu1-mesa-dev
+    # The GL headers, and what SDL loads at run time: the GL library and Mesa's drivers.
+    libgl-dev libgl1 libgl1-mesa-dri
+    libx11-dev
 )
 test=(
-    libsdl2-2.0-0 googletest libgtest-dev libbenchmark-dev
+    # SDL2's virtual joysticks for the pad tests; GoogleTest with GoogleMock; Google Benchmark.
+    libsdl2-2.0-0 googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils
     valgrind clang-14 libclang-rt-14-dev
+    # The fresh stage: minimal Debian trees (mmdebstrap), entered as a player with setpriv.
+    mmdebstrap util-linux
 )
 package=(
     file dpkg-dev lintian desktop-file-utils appstream
@@ -48,7 +58,13 @@ done
 
 echo "Installing missing packages: ${missing[*]}" >&2
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+        echo "Installing needs root: run this as root, or install sudo and give your user its rights." >&2
+        exit 1
+    }
+    sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -15,10 +15,10 @@ if [ ! -f "$build/build.ninja" ]; then
     # CMake reads no CPPFLAGS; the fortify definition goes with the compiler flags.
     CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS="$LDFLAGS" \
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >/dev/null
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >&2
 fi
 # Only what the package holds: the program, its icons and its compressed pages.
 cmake --build "$build" --target velmora desktop_files >&2
 rm -f "$build"/velmora_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+(cd "$build" && cpack -G DEB >&2)
 ls "$build"/velmora_*.deb

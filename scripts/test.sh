@@ -7,33 +7,81 @@
 #   package          the Debian package (build directory <dir>-package), unpacked and checked;
 #   windows          the Windows build under Wine (build directory <dir>-windows);
 #   performance guard  the program's own instructions per pass under callgrind against a ceiling
-#                    (bench/guard.sh, in <dir>).
-# Every stage runs even when an earlier one failed. The command ends with each stage's result and one
-# line that sums them up ("stages: N passed, M failed"); the exit status is non-zero when any failed.
-# Arguments are passed to both ctest runs.
+#                    (bench/guard.sh, in <dir>);
+#   fresh            the README's two commands and the package on fresh Debian 12 trees
+#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network).
+# Every stage runs even when an earlier one failed. Each stage's whole output goes to a log file in its
+# build directory (stage-<name>.log); the terminal gets one line when a stage starts and one when it
+# ends, with its time, and for a stage that failed the lines of its log that name the cause and the
+# log's last lines. The command ends with each stage's result and time and one line that sums them up
+# ("stages: N passed, M failed"); the exit status is non-zero when any failed. Arguments are passed to
+# both ctest runs.
 #
-# Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz and
-# <dir>-package.
+# Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz,
+# <dir>-package, <dir>-windows and <dir>-fresh.
 # VELMORA_FUZZ_SECONDS sets the length of each fuzz run (default 20; 0 skips fuzzing).
+# VELMORA_STAGES, a space-separated list of stage names with hyphens for spaces (e.g. "tests
+# performance-guard fresh"), runs only those.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
 ctest_args=("$@")
+start_time=$SECONDS
 
-"$root/scripts/deps.sh" game test package windows || { echo "stages: 0 passed, 1 failed (installing packages)"; exit 1; }
+mkdir -p "$build"
+deps_log=$build/stage-deps.log
+echo "=== installing missing packages (log: $deps_log)"
+if ! "$root/scripts/deps.sh" game test package windows >"$deps_log" 2>&1; then
+    tail -n 30 "$deps_log"
+    echo "stages: 0 passed, 1 failed (installing packages)"
+    exit 1
+fi
 
 names=()
 results=()
-# Runs one stage (a function or command) and records its result; a failed stage does not stop the rest.
+times=()
+
+duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
+
+# Lines of a failed stage's log that name the cause: compiler and linker errors, CMake errors, failed
+# tests and their assertions, sanitizer reports, missing files and commands.
+cause_lines() {
+    grep -E -i -m 40 \
+        -e '(^|[^a-z])(error|fatal)([^a-z]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
+        -e 'No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation' \
+        -e '^(fresh|lintian|E|W): ' "$1" || true
+}
+
+# Runs one stage (a function or command) with its output in DIR/stage-SLUG.log and records its result
+# and time; a failed stage does not stop the rest.
+#     stage NAME DIR COMMAND...
 stage() {
-    local name=$1
-    shift
-    echo "=== stage: $name" >&2
+    local name=$1 dir=$2
+    shift 2
+    local slug=${name// /-}
+    if [ -n "${VELMORA_STAGES:-}" ] && [[ " $VELMORA_STAGES " != *" $slug "* ]]; then
+        return
+    fi
+    mkdir -p "$dir"
+    local log=$dir/stage-$slug.log
+    local began=$SECONDS
+    echo "=== stage: $name (log: $log)"
     # Outside any condition, so that "set -e" inside the stage's subshell takes effect.
-    (set -e; "$@")
+    (set -e; "$@") >"$log" 2>&1 </dev/null
     local status=$?
+    local took=$((SECONDS - began))
     names+=("$name")
-    if [ "$status" -eq 0 ]; then results+=(passed); else results+=(FAILED); fi
+    times+=("$(duration "$took")")
+    if [ "$status" -eq 0 ]; then
+        results+=(passed)
+        echo "    $name: passed in $(duration "$took")"
+    else
+        results+=(FAILED)
+        echo "    $name: FAILED (status $status) after $(duration "$took"); the lines that name the cause:"
+        cause_lines "$log" | sed 's/^/    | /'
+        echo "    the end of $log:"
+        tail -n 40 "$log" | sed 's/^/    | /'
+    fi
 }
 
 stage_tests() {
@@ -46,7 +94,7 @@ stage_sanitizer() {
     local asan_build=$build-asan
     if [ ! -f "$asan_build/build.ninja" ]; then
         cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON \
-            -DVELMORA_BENCH=OFF >/dev/null
+            -DVELMORA_BENCH=OFF
     fi
     cmake --build "$asan_build" --parallel
     cd "$asan_build"
@@ -78,10 +126,11 @@ stage_package() {
     done
     echo "lintian:" >&2
     lintian --fail-on error,warning "$deb" >&2
-    cmake --build "$build" --target test_installed
+    # What cmake --install below lays out, built here so that a build failure shows as the cause.
+    cmake --build "$build" --target test_installed velmora desktop_files
     VELMORA_INSTALLED_ROOT=$unpacked "$root/scripts/with-xvfb.sh" "$build/test_installed"
     # The same from source: cmake --install of the test build, under a staging root.
-    DESTDIR=$unpacked/source cmake --install "$build" --prefix /usr >/dev/null
+    DESTDIR=$unpacked/source cmake --install "$build" --prefix /usr
     VELMORA_INSTALLED_ROOT=$unpacked/source "$root/scripts/with-xvfb.sh" "$build/test_installed"
 }
 
@@ -108,19 +157,27 @@ stage_windows() {
     rm -rf "$unpacked"
 }
 
-stage "tests" stage_tests
-stage "sanitizer tests" stage_sanitizer
-stage "fuzzing" stage_fuzzing
-stage "package" stage_package
-stage "windows" stage_windows
-stage "performance guard" "$root/bench/guard.sh" "$build"
+# The fresh systems: the checker program comes from the test build.
+stage_fresh() {
+    cmake --build "$build" --target test_fresh
+    "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh"
+}
+
+stage "tests" "$build" stage_tests
+stage "sanitizer tests" "$build-asan" stage_sanitizer
+stage "fuzzing" "$build-fuzz" stage_fuzzing
+stage "package" "$build-package" stage_package
+stage "windows" "$build-windows" stage_windows
+stage "performance guard" "$build" "$root/bench/guard.sh" "$build"
+stage "fresh" "$build-fresh" stage_fresh
 
 passed=0
 failed=0
 echo
 for i in "${!names[@]}"; do
-    echo "${names[$i]}: ${results[$i]}"
+    echo "${names[$i]}: ${results[$i]} (${times[$i]})"
     if [ "${results[$i]}" = passed ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
+echo "total time: $(duration $((SECONDS - start_time)))"
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

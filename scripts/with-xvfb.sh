@@ -10,7 +10,7 @@ Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -norese
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$fd_file"' EXIT
 n=""
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     n=$(tr -dc '0-9' <"$fd_file")
     [ -n "$n" ] && break
     kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed to start" >&2; exit 1; }

@@ -77,15 +77,14 @@ class Installed : public ::testing::Test {
         entry_ = desktop_entry(root_ + "/share/applications/" VELMORA_APP_ID ".desktop");
         ASSERT_FALSE(entry_.empty()) << "no menu entry " VELMORA_APP_ID ".desktop under " << root_;
 
-        // Exec is a bare program name, found on the PATH: it must be one that the tree installs in
-        // a directory of the PATH (Debian puts games in /usr/games).
+        // Exec is the program's full path, with no arguments: the desktop starts it whatever the PATH
+        // (root's, for one, has no /usr/games). The tree must install it there.
         const std::string exec = entry_["Exec"];
-        ASSERT_NE(exec, "");
-        ASSERT_EQ(exec.find_first_of(" /%"), std::string::npos) << "Exec takes no arguments: " << exec;
-        for (const char* dir : {"/bin/", "/games/"}) {
-            if (is_executable_file(root_ + dir + exec)) {
-                binary_ = root_ + dir + exec;
-            }
+        ASSERT_EQ(exec.rfind('/', 0), 0u) << "Exec is not a full path: " << exec;
+        ASSERT_EQ(exec.find_first_of(" %"), std::string::npos) << "Exec takes no arguments: " << exec;
+        ASSERT_EQ(exec.rfind("/usr/", 0), 0u) << "Exec lies outside the tree's /usr: " << exec;
+        if (is_executable_file(root + exec)) {
+            binary_ = std::string(root) + exec;
         }
         ASSERT_NE(binary_, "") << "Exec names " << exec << ", which the tree does not install";
     }

@@ -1,8 +1,10 @@
 // Writes a screenshot of each setup page to DIR/page-N-NAME.png (DIR is the first argument, "docs"
 // by default): the game's window and drawing state, each page opened in turn and drawn once the way
 // the main loop draws a frame, read back before the swap. Each page is drawn while the blink phase
-// is on, so that the focused entry shows its cursor or arrows. Needs a display
-// (scripts/with-xvfb.sh).
+// is on, so that the focused entry shows its cursor or arrows, and its corner shows the frame rate
+// that the page was drawn at for a second before (the rate of the machine and driver that made the
+// picture; a real game shows "0.00" in its first second). Needs a display (scripts/with-xvfb.sh).
+#include "app/app.h"
 #include "app/video.h"
 #include "draw/font.h"
 #include "forms/form.h"
@@ -31,20 +33,37 @@ const Shot SHOTS[] = {
     {wizard_color_page, "page-5-color.png"},
 };
 
-// One frame as the loop draws it (the frame-rate figure shows its first value), read back as
-// 0xRRGGBB words, top row first.
-std::vector<std::uint32_t> draw_frame() {
-    while (!blink_on(SDL_GetTicks())) {
-        SDL_Delay(5);
-    }
+// The open form and the frame-rate text over it, as a loop pass draws them (no swap).
+void draw_pass(double figure) {
     SDL_PumpEvents();
     glClear(GL_COLOR_BUFFER_BIT);
     glLoadIdentity();
     form_draw();
-    const double figure = 0.0;
     const std::int32_t w = text_width("%.2f", figure);
     text_draw(static_cast<std::uint16_t>(screen_width - 1u - static_cast<std::uint32_t>(w)),
               static_cast<std::uint16_t>(screen_height - 8u), 1, "%.2f", figure);
+}
+
+// Draws and swaps passes of the open page for one measuring interval of the frame-rate figure and
+// returns the figure it ends with: the rate this machine draws the page at, as the corner would
+// show it after the first second.
+float measured_figure() {
+    FrameRate rate{.frames = 0, .tick_base = SDL_GetTicks(), .figure = 0.0f};
+    for (;;) {
+        draw_pass(0.0);
+        SDL_GL_SwapBuffers();
+        if (frame_rate_count(rate, SDL_GetTicks())) {
+            return rate.figure;
+        }
+    }
+}
+
+// One frame as the loop draws it with the given figure, read back as 0xRRGGBB words, top row first.
+std::vector<std::uint32_t> draw_frame(float figure) {
+    while (!blink_on(SDL_GetTicks())) {
+        SDL_Delay(5);
+    }
+    draw_pass(figure);
 
     const unsigned width = screen_width, height = screen_height;
     std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
@@ -84,7 +103,7 @@ int main(int argc, char** argv) {
     for (const Shot& shot : SHOTS) {
         form_open(shot.page);
         const std::string path = dir + "/" + shot.file;
-        if (!png::write_rgb(path, screen_width, screen_height, draw_frame())) {
+        if (!png::write_rgb(path, screen_width, screen_height, draw_frame(measured_figure()))) {
             std::fprintf(stderr, "wizard_pages: cannot write %s\n", path.c_str());
             status = 1;
         } else {

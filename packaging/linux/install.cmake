@@ -19,7 +19,12 @@ if(NOT changelog_head MATCHES "^velmora \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/linux/changelog does not start with an entry for ${PROJECT_VERSION}")
 endif()
 
-configure_file(${VELMORA_PACKAGING_DIR}/app.desktop.in ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop @ONLY)
+# The menu entry's Exec is the program's full path (root's PATH, for one, has no /usr/games), which
+# only the install knows: the prefix may be given then (cmake --install --prefix, cpack). The entry is
+# configured here with Exec left as a placeholder and finished by the install rule below.
+set(VELMORA_EXEC "@VELMORA_EXEC@")
+configure_file(${VELMORA_PACKAGING_DIR}/app.desktop.in ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop.in @ONLY)
+unset(VELMORA_EXEC)
 configure_file(${VELMORA_PACKAGING_DIR}/app.metainfo.xml.in ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.metainfo.xml
                @ONLY)
 configure_file(${VELMORA_PACKAGING_DIR}/velmora.6 ${VELMORA_PACKAGING_OUT}/velmora.6 @ONLY)
@@ -47,7 +52,16 @@ add_custom_target(desktop_files ALL DEPENDS ${icon_files} ${VELMORA_PACKAGING_OU
                                             ${VELMORA_PACKAGING_OUT}/changelog.gz)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(exec_dir "${CMAKE_INSTALL_BINDIR}")
+else()
+    set(exec_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
+install(CODE "
+    set(VELMORA_EXEC \"${exec_dir}/velmora\")
+    configure_file(\"${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.desktop.in\"
+                   \"${VELMORA_PACKAGING_OUT}/install/${VELMORA_APP_ID}.desktop\" @ONLY)")
+install(FILES ${VELMORA_PACKAGING_OUT}/install/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${VELMORA_PACKAGING_OUT}/${VELMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${VELMORA_ICONS_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${VELMORA_PACKAGING_OUT}/velmora.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
@@ -67,6 +81,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What dpkg-shlibdeps cannot see: SDL loads the GL library at run time, and the GL library a driver
+# for the display (Mesa's). SDL 1.2 itself comes first as the maintained compatibility layer; the
+# classic 1.2.15 library still satisfies the package where a player has it (shlibdeps adds its name,
+# which the compatibility layer provides).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15), libgl1, libgl1-mesa-dri")
 # The extended description; CPack puts the summary above it as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Velmora is a small online game. This package holds its front end: a

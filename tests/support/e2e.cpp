@@ -124,7 +124,7 @@ Program::Program(const Options& options) {
     if (child == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
-        dup2(null_fd, 1);
+        dup2(options.output_with_errors ? stderr_fd : null_fd, 1);
         dup2(stderr_fd, 2);
         close(stderr_fd);
         if (null_fd > 2) {

@@ -315,6 +315,9 @@ struct Options {
     std::vector<std::string> launcher = {};
     // Reads the window from the screen (see probe::x_screen_pixels) rather than its own content.
     bool read_screen = false;
+    // Sends standard output to the file of standard error too (a script that builds before it starts
+    // the program, whose compiler messages would otherwise be lost).
+    bool output_with_errors = false;
 };
 
 // The program running on the current display, its standard error going to a file of its own.
