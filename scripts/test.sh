@@ -47,7 +47,7 @@ duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 # tests and their assertions, sanitizer reports, missing files and commands.
 cause_lines() {
     grep -E -i -m 40 \
-        -e '(^|[^a-z])(error|fatal)([^a-z]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
+        -e '(^|[^a-z_])(error|fatal)([^a-z_]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
         -e 'No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation' \
         -e '^(fresh|lintian|E|W): ' "$1" || true
 }
