@@ -428,7 +428,11 @@ TEST(HostileImages, SheetsLoadedInTurnPeakWithinTheBudget) {
         });
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "") << "the icon is not the last sheet's";
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator holds freed memory back on purpose (its quarantine), so what
+        // loads in turn peak at is a figure of the normal build.
         EXPECT_LT(run.peak_growth_kb, BUDGET_PEAK_LIMIT_KB);
+#endif
         std::printf("%s: peak %ld kB (budget %lu kB)\n", c.what, run.peak_growth_kb,
                     static_cast<unsigned long>(IMAGE_MEMORY_BUDGET / 1024));
     }
