@@ -411,7 +411,8 @@ TEST(HostileImages, SheetsLoadedInTurnPeakWithinTheBudget) {
             dirs.push_back(std::make_unique<assetdir::TempDir>("velmora-budget"));
             ASSERT_TRUE(dirs.back()->ok());
             ASSERT_TRUE(dirs.back()->put_text("data/TextBox.bmp", "marker"));
-            const bmp::Image sheet = assetdir::sheet(size.width, size.height, size.bits, static_cast<std::uint32_t>(dirs.size()));
+            const bmp::Image sheet =
+                assetdir::sheet(size.width, size.height, size.bits, static_cast<std::uint32_t>(dirs.size()));
             ASSERT_TRUE(dirs.back()->put("data/MyChar.bmp", sheet));
             last = frame_cells(sheet);
         }

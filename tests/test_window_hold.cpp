@@ -68,7 +68,7 @@ struct Answer {
 std::vector<Answer> answers;
 
 class WindowHold : public testing::Test {
-protected:
+  protected:
     // One game for the whole suite, as app_start runs once in a process.
     static void SetUpTestSuite() {
         if (std::getenv("DISPLAY") == nullptr) {
