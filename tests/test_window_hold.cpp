@@ -143,11 +143,11 @@ TEST_F(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
 }
 
 // Each of the driver's answers bounds the window on its own, and so does what the window system
-// holds: each case makes one answer smaller than the others (or all of them larger than an X window
-// can be), sets the mode again so that the game asks anew, and has the window made as wide as a
-// client can ask from outside.
+// holds: each case makes one answer smaller than the others (or all of them larger than what the
+// window system holds), sets the mode again so that the game asks anew, and has the window made as
+// wide as a client can ask from outside (the X server takes 65535).
 TEST_F(WindowHold, TheSmallestOfTheDriverAnswersAndTheWindowSystemGoverns) {
-    constexpr GLint WIDER = 65535; // more than any answer or window size
+    constexpr GLint WIDER = 65535; // past the window system's 32767
     const struct {
         const char* what;
         std::vector<Answer> answers;
