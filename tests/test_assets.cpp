@@ -32,17 +32,31 @@ int bmp_loads = 0; // calls of SDL's BMP loader
 std::string rewrite_path;
 std::vector<std::uint8_t> rewrite_bytes;
 
-// A FIFO renamed over a path between the program's look at it and its open: once the program has
-// looked the path up (stat) the FIFO takes its place, and an open that comes first finds the FIFO
-// there already. This is the race of a file swapped by another process, made deterministic.
+// A file renamed over a path around the program's open of it: before the open (or once the program
+// has looked the path up with stat, if that comes first), so that the open finds the new file; or
+// right after the open, so that the descriptor holds the old file while the path names the new one.
+// This is the race of a file swapped by another process, made deterministic.
 std::string race_path;
-std::string race_fifo;
+std::string race_with;
+bool race_after_open = false;
 
 void race_swap(const char* path) {
     if (!race_path.empty() && path != nullptr && race_path == path) {
-        std::rename(race_fifo.c_str(), race_path.c_str());
+        std::rename(race_with.c_str(), race_path.c_str());
         race_path.clear();
     }
+}
+
+// A file cut short while the program reads it: right before the first read from a descriptor of
+// shrink_path, the file is truncated to shrink_size bytes.
+std::string shrink_path;
+off_t shrink_size = 0;
+
+bool names(int fd, const std::string& path) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 && path == std::string(target, static_cast<std::size_t>(n));
 }
 
 template <typename F> F next_definition(const char* name) {
@@ -67,13 +81,17 @@ extern "C" SDL_Surface* SDL_LoadBMP_RW(SDL_RWops* src, int freesrc) {
 extern "C" int stat(const char* path, struct stat* info) noexcept {
     static const auto real = next_definition<int (*)(const char*, struct stat*)>("stat");
     const int result = real(path, info);
-    race_swap(path);
+    if (!race_after_open) {
+        race_swap(path);
+    }
     return result;
 }
 
 extern "C" int open(const char* path, int flags, ...) {
     static const auto real = next_definition<int (*)(const char*, int, ...)>("open");
-    race_swap(path);
+    if (!race_after_open) {
+        race_swap(path);
+    }
     mode_t mode = 0;
     if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
         std::va_list args;
@@ -81,12 +99,28 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
-    return real(path, flags, mode);
+    const int fd = real(path, flags, mode);
+    if (race_after_open) {
+        race_swap(path);
+    }
+    return fd;
+}
+
+extern "C" ssize_t read(int fd, void* into, size_t count) {
+    static const auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
+    if (!shrink_path.empty() && names(fd, shrink_path)) {
+        if (::truncate(shrink_path.c_str(), shrink_size) == 0) {
+            shrink_path.clear();
+        }
+    }
+    return real(fd, into, count);
 }
 
 extern "C" std::FILE* fopen(const char* path, const char* mode) {
     static const auto real = next_definition<std::FILE* (*)(const char*, const char*)>("fopen");
-    race_swap(path);
+    if (!race_after_open) {
+        race_swap(path);
+    }
     return real(path, mode);
 }
 
@@ -403,17 +437,24 @@ TEST(ImageLoadDeathTest, RefusesWhatWouldExceedTheBudgetBeforeReadingOrLoading) 
     constexpr off_t GIB = off_t{1} << 30;
     std::vector<std::uint8_t> short_body = bmp::header_only(4096, 4096, 32);
     short_body.resize(short_body.size() + 4096, 0x5A);
+    constexpr auto BUDGET = static_cast<off_t>(IMAGE_MEMORY_BUDGET);
     struct Case {
         const char* what;
         std::vector<std::uint8_t> head;
         off_t sparse_size; // 0: the file is just the head
+        bool read;         // the file is within the read limit, so it is read before it is refused
     } cases[] = {
-        {"54 bytes declaring 30000x30000 at 32 bits", bmp::header_only(30000, 30000, 32), 0},
+        {"54 bytes declaring 30000x30000 at 32 bits", bmp::header_only(30000, 30000, 32), 0, false},
         {"54 bytes declaring 8191x32767 at 32 bits (1 GB, within the old size limits)",
-         bmp::header_only(8191, 32767, 32), 0},
-        {"4096x4096 at 32 bits declared, 4 kB of pixels", short_body, 0},
-        {"a sparse 1 GB file declaring 8191x32767 at 32 bits", bmp::header_only(8191, 32767, 32), GIB},
-        {"a 48x32 sheet at the start of a sparse 1 GB file", bmp::encode(assetdir::sheet(48, 32, 24)), GIB},
+         bmp::header_only(8191, 32767, 32), 0, false},
+        {"4096x4096 at 32 bits declared, 4 kB of pixels", short_body, 0, false},
+        {"a sparse 1 GB file declaring 8191x32767 at 32 bits", bmp::header_only(8191, 32767, 32), GIB, false},
+        {"a 48x32 sheet at the start of a sparse 1 GB file", bmp::encode(assetdir::sheet(48, 32, 24)), GIB, false},
+        // Small enough to be mapped under the address-space limit: only the read limit keeps it unread.
+        {"a 48x32 sheet at the start of a sparse file one byte larger than the budget",
+         bmp::encode(assetdir::sheet(48, 32, 24)), BUDGET + 1, false},
+        {"a 48x32 sheet at the start of a sparse file of the budget: the sheet fits it, the file with it not",
+         bmp::encode(assetdir::sheet(48, 32, 24)), BUDGET, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,6 +468,8 @@ TEST(ImageLoadDeathTest, RefusesWhatWouldExceedTheBudgetBeforeReadingOrLoading) 
         }
         ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
         ASSERT_TRUE(assets_locate(dir.path().c_str()));
+        // A file that is read costs its size (and its shadow memory in the sanitizer build).
+        const long growth_limit_kb = c.read ? static_cast<long>(IMAGE_MEMORY_BUDGET / 1024) + 32 * 1024 : 16 * 1024;
         EXPECT_EXIT(
             {
                 limit_address_space();
@@ -435,12 +478,13 @@ TEST(ImageLoadDeathTest, RefusesWhatWouldExceedTheBudgetBeforeReadingOrLoading) 
                 const int width = image_width("Probe");
                 rusage usage{};
                 ::getrusage(RUSAGE_SELF, &usage);
-                const bool small = usage.ru_maxrss - before_kb < 16 * 1024;
+                const long growth_kb = usage.ru_maxrss - before_kb;
+                const bool within = growth_kb < growth_limit_kb;
                 std::fprintf(stderr, "width %d, loader calls %d, peak growth %s\n", width, bmp_loads,
-                             small ? "small" : "large");
-                std::_Exit(width == 9 && bmp_loads == 1 && small ? 0 : 1);
+                             within ? "within its limit" : std::to_string(growth_kb).append(" kB").c_str());
+                std::_Exit(width == 9 && bmp_loads == 1 && within ? 0 : 1);
             },
-            testing::ExitedWithCode(0), "width 9, loader calls 1, peak growth small");
+            testing::ExitedWithCode(0), "width 9, loader calls 1, peak growth within its limit");
     }
 }
 
@@ -468,18 +512,49 @@ TEST(ImageLoadDeathTest, DecodesTheBytesItChecked) {
         testing::ExitedWithCode(0), "width 6, loader calls 1, rewritten 1");
 }
 
+// A file cut short while it is read gives what it then holds: the read that finds the new end
+// returns nothing, and the reading stops there. Here the bytes left are a whole image, which loads.
+// (The alarm ends a child whose reading never stops.)
+TEST(ImageLoadDeathTest, AFileCutShortWhileItIsReadGivesWhatItThenHolds) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(dir.put_text("data/TextBox.pbm", ""));
+    ASSERT_TRUE(dir.put("data/MyChar.bmp", assetdir::sheet(48, 32, 24)));
+    const std::vector<std::uint8_t> image = bmp::encode(marked(6));
+    std::vector<std::uint8_t> longer = image;
+    longer.resize(image.size() + 4096, 0x5A);
+    ASSERT_TRUE(dir.put("data/Probe.bmp", longer));
+    ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
+    ASSERT_TRUE(assets_locate(dir.path().c_str()));
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            shrink_path = dir / "data/Probe.bmp";
+            shrink_size = static_cast<off_t>(image.size());
+            bmp_loads = 0;
+            const int width = image_width("Probe");
+            std::fprintf(stderr, "width %d, loader calls %d, cut %d\n", width, bmp_loads, shrink_path.empty() ? 1 : 0);
+            std::_Exit(width == 6 && bmp_loads == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "width 6, loader calls 1, cut 1");
+}
+
 // A FIFO that takes the place of a file between the program's look at its path and its open must
 // neither block the program nor be taken for the file: the marker probe passes over it to the next
-// layout, and image_load to the .pbm. (The alarm ends a test that hangs.)
-TEST(AssetsRace, AFifoSwappedInBeforeTheOpenIsPassedOver) {
+// layout, and image_load to the .pbm. So must a FIFO that the program has opened while a regular file
+// takes its place: what counts is the file opened, not what the path names by then. (The alarm ends
+// a test that hangs.)
+TEST(AssetsRace, AFifoSwappedInOrOutAroundTheOpenIsPassedOver) {
     struct Case {
         const char* what;
-        const char* swapped; // relative path the FIFO takes the place of
+        const char* swapped; // relative path the race is run on
+        bool fifo_opened;    // the path is a FIFO when opened, and a regular file right after
         bool locate_ogph;    // the layout the probe must settle on
         int width;           // of image "Probe"
     } cases[] = {
-        {"the plain layout's marker", "data/TextBox.pbm", true, 5},
-        {"an image", "data/Probe.bmp", false, 9},
+        {"the plain layout's marker", "data/TextBox.pbm", false, true, 5},
+        {"an image", "data/Probe.bmp", false, false, 9},
+        {"the plain layout's marker, a FIFO when opened", "data/TextBox.pbm", true, true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -493,8 +568,16 @@ TEST(AssetsRace, AFifoSwappedInBeforeTheOpenIsPassedOver) {
         ASSERT_TRUE(dir.put("data/Probe.bmp", marked(6)));
         ASSERT_TRUE(dir.put("data/Probe.pbm", marked(9)));
         ASSERT_TRUE(dir.put("data/base/ogph/Probe.bmp", marked(5)));
-        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-        race_fifo = dir / "fifo";
+        if (c.fifo_opened) {
+            ASSERT_TRUE(dir.put_text("regular", ""));
+            ASSERT_EQ(::unlink((dir / c.swapped).c_str()), 0);
+            ASSERT_EQ(::mkfifo((dir / c.swapped).c_str(), 0644), 0);
+            race_with = dir / "regular";
+        } else {
+            ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+            race_with = dir / "fifo";
+        }
+        race_after_open = c.fifo_opened;
         race_path = dir / c.swapped;
 
         ::alarm(20);
@@ -504,6 +587,7 @@ TEST(AssetsRace, AFifoSwappedInBeforeTheOpenIsPassedOver) {
         ::alarm(0);
         EXPECT_TRUE(race_path.empty()) << "the program never opened " << c.swapped;
         race_path.clear();
+        race_after_open = false;
     }
 }
 
@@ -523,6 +607,7 @@ TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubledOrExceedTheBudget) {
         {"at the budget: 2730x2731 at 24 bits", bmp::header_only(2730, 2731, 24), true},
         {"past the budget: 2730x2732 at 24 bits", bmp::header_only(2730, 2732, 24), false},
         {"at the budget: 4096x5461 at 8 bits", bmp::header_only(4096, 5461, 8), true},
+        {"exactly the budget: 2729x8192 at 8 bits", bmp::header_only(2729, 8192, 8), true},
         {"past the budget: 4096x5462 at 8 bits", bmp::header_only(4096, 5462, 8), false},
         {"1 bit a pixel decodes to a byte a pixel: 4096x5462", bmp::header_only(4096, 5462, 1), false},
         {"no depth", bmp::header_only(1, 1, 0), false},
@@ -537,6 +622,8 @@ TEST(ImageLoad, HeaderCheckRefusesSizesThatCannotBeDoubledOrExceedTheBudget) {
         {"30000x30000", bmp::header_only(30000, 30000, 32), false},
         {"core header 8191x32767: beyond the budget", bmp::core_header_only(8191, 32767, 24), false},
         {"core header 2048x2048", bmp::core_header_only(2048, 2048, 24), true},
+        {"core header 4096x5461 at 24 bits: past the budget (at 1 bit it would fit)",
+         bmp::core_header_only(4096, 5461, 24), false},
         {"core header 8192 wide", bmp::core_header_only(8192, 1, 24), false},
         {"core header 65535 high", bmp::core_header_only(1, 65535, 24), false},
     };

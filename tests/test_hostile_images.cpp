@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -318,6 +319,17 @@ constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 10
 constexpr long BUDGET_PEAK_LIMIT_KB = static_cast<long>(IMAGE_MEMORY_BUDGET / 1024) + BUDGET_SLACK_KB;
 #endif
 
+// The colours of the cells the frames are cut from, kept apart from the (large) sheet they come from.
+SheetColour frame_cells(const bmp::Image& sheet) {
+    std::vector<std::uint32_t> cells;
+    for (std::uint32_t y = 0; y < 32; ++y) {
+        for (std::uint32_t x = 0; x < 48; ++x) {
+            cells.push_back(assetdir::colour_at(sheet, x, y));
+        }
+    }
+    return [cells](std::uint32_t x, std::uint32_t y) { return cells[static_cast<std::size_t>(y) * 48 + x]; };
+}
+
 // Character sheets as large as the memory budget allows still load and become the icon, and the
 // peak resident memory of the whole load, icon included, stays within the budget; one row more and
 // the sheet is passed over for MyChar.pbm, unread by SDL.
@@ -341,19 +353,11 @@ TEST(HostileImages, SheetsAtTheMemoryBudgetLoadWithinIt) {
             const bmp::Image sheet = assetdir::sheet(c.width, c.height, c.bits);
             ASSERT_TRUE(dir.put("data/MyChar.bmp", sheet));
             if (c.loads) {
-                // Only the cells the frames are cut from are kept for the comparison.
-                std::vector<std::uint32_t> cells;
-                for (std::uint32_t y = 0; y < 32; ++y) {
-                    for (std::uint32_t x = 0; x < 48; ++x) {
-                        cells.push_back(assetdir::colour_at(sheet, x, y));
-                    }
-                }
+                const SheetColour cells = frame_cells(sheet);
                 const ChildRun run = in_child([&] {
                     limit_address_space_growth(IMAGE_MEMORY_BUDGET + (std::uint64_t{256} << 20));
                     assets_locate(dir.path().c_str());
-                    std::fprintf(stderr, "%s", frame_mismatch([&](std::uint32_t x, std::uint32_t y) {
-                                                   return cells[static_cast<std::size_t>(y) * 48 + x];
-                                               }).c_str());
+                    std::fprintf(stderr, "%s", frame_mismatch(cells).c_str());
                 });
                 EXPECT_EQ(run.status, 0);
                 EXPECT_EQ(run.err, "") << "the icon is not the sheet's";
@@ -371,6 +375,67 @@ TEST(HostileImages, SheetsAtTheMemoryBudgetLoadWithinIt) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "") << "the fallback MyChar.pbm should be the icon";
         EXPECT_LT(run.peak_growth_kb, PEAK_GROWTH_LIMIT_KB);
+    }
+}
+
+// Loads follow one another in one process (every newly located folder rebuilds the icon): memory a
+// load has given back must not stay with the process and be counted again under the next load. Each
+// case locates its folders in turn in one child; the whole child peaks within the budget, and the
+// icon is the last sheet's.
+TEST(HostileImages, SheetsLoadedInTurnPeakWithinTheBudget) {
+    struct SheetSize {
+        std::uint32_t width, height;
+        std::uint16_t bits;
+    };
+    const struct {
+        const char* what;
+        std::vector<SheetSize> sheets;
+        int heap_block_max; // > 0: the C library takes blocks up to this size from its heap
+    } cases[] = {
+        {"the same sheet twice: the first file's memory is not left in the heap",
+         {{2048, 2730, 32}, {2048, 2730, 32}},
+         0},
+        // Once a mapped block of 20 MiB has been freed, the C library takes blocks up to that size
+        // from its heap and keeps up to twice that free there; set here as it would have set itself,
+        // whatever this process freed before. The smaller sheet's surfaces then stay in the heap, and
+        // the next sheet's, being larger, are mapped beside them.
+        {"a sheet after a smaller one: the smaller one's surfaces are not left in the heap",
+         {{2048, 2048, 32}, {2048, 2730, 32}},
+         20 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<assetdir::TempDir>> dirs;
+        SheetColour last;
+        for (const SheetSize& size : c.sheets) {
+            dirs.push_back(std::make_unique<assetdir::TempDir>("velmora-budget"));
+            ASSERT_TRUE(dirs.back()->ok());
+            ASSERT_TRUE(dirs.back()->put_text("data/TextBox.bmp", "marker"));
+            const bmp::Image sheet =
+                assetdir::sheet(size.width, size.height, size.bits, static_cast<std::uint32_t>(dirs.size()));
+            ASSERT_TRUE(dirs.back()->put("data/MyChar.bmp", sheet));
+            last = frame_cells(sheet);
+        }
+        const ChildRun run = in_child([&] {
+            limit_address_space_growth(IMAGE_MEMORY_BUDGET + (std::uint64_t{256} << 20));
+            if (c.heap_block_max > 0) {
+                ::mallopt(M_MMAP_THRESHOLD, c.heap_block_max);
+                ::mallopt(M_TRIM_THRESHOLD, 2 * c.heap_block_max);
+            }
+            for (const auto& dir : dirs) {
+                assets_locate(dir->path().c_str());
+            }
+            std::fprintf(stderr, "%s", frame_mismatch(last).c_str());
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "") << "the icon is not the last sheet's";
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator holds freed memory back on purpose (its quarantine), so what
+        // loads in turn peak at is a figure of the normal build.
+        EXPECT_LT(run.peak_growth_kb, BUDGET_PEAK_LIMIT_KB);
+#endif
+        std::printf("%s: peak %ld kB (budget %lu kB)\n", c.what, run.peak_growth_kb,
+                    static_cast<unsigned long>(IMAGE_MEMORY_BUDGET / 1024));
     }
 }
 

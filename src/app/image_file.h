@@ -34,6 +34,7 @@ int file_open_regular(const char* path, std::int64_t& size);
 // Reads up to `count` bytes: how many were read, 0 at the end of the file, -1 on an error.
 std::int64_t file_read_some(int fd, std::uint8_t* into, std::size_t count);
 void file_close(int fd);
-// Memory for a file's bytes, or null; file_memory_release gives it back to the system at once.
+// Memory for a file's bytes, or null; file_memory_release gives it back to the system at once. Heap
+// memory that earlier loads freed is given back to the system before it is reserved.
 std::uint8_t* file_memory_reserve(std::size_t size);
 void file_memory_release(std::uint8_t* bytes, std::size_t size);

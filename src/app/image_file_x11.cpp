@@ -1,6 +1,7 @@
 #include "app/image_file.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,8 +40,12 @@ void file_close(int fd) {
 }
 
 // Mapped rather than taken from the heap: a large heap block, once freed, can stay resident in the
-// heap, and the surfaces made after it would be counted on top of it.
+// heap, and the surfaces made after it would be counted on top of it. The surfaces of an earlier load
+// can be such blocks themselves (once a large mapped block has been freed, the C library takes blocks
+// up to its size from the heap and keeps up to twice that free there), so what the heap holds free is
+// given back first: a load starts from the memory the program actually uses.
 std::uint8_t* file_memory_reserve(std::size_t size) {
+    ::malloc_trim(0);
     void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
 }
