@@ -39,6 +39,14 @@ done
 
 step() { echo "--- fresh: $* ($(date +%T))"; }
 
+# One run at a time per cache: the trees share its package folder, which apt locks.
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+    step "waiting for another run that uses $cache"
+    flock 9
+fi
+
 # The base tree: Debian 12 with apt and nothing else, from Debian's default mirror.
 mkdir -p "$cache/archives/partial"
 base=$cache/bookworm-apt.tar
