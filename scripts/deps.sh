@@ -17,6 +17,9 @@ test=(
     libsdl2-2.0-0 googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils
     valgrind clang-14 libclang-rt-14-dev
+    # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
+    # tests without installing it, so apt does not bring them.
+    libasound2 libcaca0 libpulse0 libx11-6 libxext6
 )
 package=(
     file dpkg-dev lintian desktop-file-utils appstream
