@@ -6,6 +6,7 @@
 // program's own, so that a wrong text or value in a page shows as a wrong picture.
 #include "support/e2e.h"
 #include "support/e2e_checks.h"
+#include "support/sdl_runtime.h"
 #include "support/setup_pages.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,12 @@ using e2e::start;
 e2e::Options keyboard_run() {
     return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1};
 }
+// The pads: SDL2's virtual joysticks on the compatibility layer, scripted event devices on the
+// classic library (which reads /dev/input itself); both take the same commands.
 e2e::Options gamepad_run() {
-    return e2e::Options{.binary = VELMORA_BINARY, .preload = VELMORA_BUILD_DIR "/libvpad_preload.so", .pad_count = 1};
+    const char* preload = sdl_runtime::classic() ? VELMORA_BUILD_DIR "/libevdev_pad_preload.so"
+                                                 : VELMORA_BUILD_DIR "/libvpad_preload.so";
+    return e2e::Options{.binary = VELMORA_BINARY, .preload = preload, .pad_count = 1};
 }
 
 class EndToEnd : public ::testing::Test {
