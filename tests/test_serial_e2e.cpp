@@ -121,6 +121,24 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     ends_cleanly(program);
 }
 
+// Another client resizes the fixed window (no window manager holds it to its size): on both SDL 1.2
+// libraries a resize event follows, and the game draws the page at the new size. Back to the first
+// size and to the new one again: the classic library drops a resize to the size of the one it sent
+// last, which these steps never ask for, so each step must be followed.
+TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
+    Program program(keyboard_run());
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    for (const auto& [width, height] : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        ASSERT_TRUE(program.resize(width, height));
+        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), width, height)), "");
+    }
+    ASSERT_TRUE(program.key("Return"));
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), 640, 480)), "");
+    ASSERT_TRUE(program.key("alt+F4"));
+    ends_cleanly(program);
+}
+
 TEST_F(EndToEnd, CtrlCQuitsOnTheNamePage) {
     Program program(keyboard_run());
     ASSERT_NO_FATAL_FAILURE(start(program));

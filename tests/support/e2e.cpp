@@ -275,6 +275,11 @@ bool Program::close_window() {
     return true;
 }
 
+bool Program::resize(unsigned width, unsigned height) {
+    return window() != 0 &&
+           run({"xdotool", "windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
+}
+
 int Program::wait_exit(int timeout_ms) {
     if (pid_ <= 0) {
         return -1;
