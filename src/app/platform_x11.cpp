@@ -134,7 +134,14 @@ void platform_check_video() {
 }
 
 NativeWindow platform_window(const SDL_SysWMinfo& info) {
-    return info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+    if (info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    // The classic SDL 1.2 library names its drawing window here, a child of the top-level window that
+    // it gives as wmwindow (which exists, unmapped, before any mode); the compatibility layer names
+    // the top-level window and no wmwindow. Either names none before the first mode.
+    const auto& x11 = info.info.x11;
+    return x11.window != 0 && x11.wmwindow != 0 ? x11.wmwindow : x11.window;
 }
 
 std::uint16_t platform_window_limit() {
