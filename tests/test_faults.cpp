@@ -20,6 +20,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -395,6 +397,47 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         const std::vector<std::string> own = program_lines(out.err);
         const bool classic = sdl_runtime::classic() && !c.classic_message.empty();
         EXPECT_EQ(own.empty() ? "" : own.back(), classic ? c.classic_message : c.message);
+    }
+}
+
+// Started from a terminal with no display, the program gives the terminal back before it reports:
+// the classic SDL 1.2 library falls back to a driver that draws into the terminal (its alternate
+// screen, mouse reporting, a hidden cursor), which must be shut down first.
+TEST_F(Faults, WithoutADisplayTheTerminalIsGivenBackBeforeTheReport) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    e2e::poll_until_deadline(20000, [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        char chunk[4096];
+        while (poll(&ready, 1, 0) > 0) {
+            const ssize_t n = read(terminal, chunk, sizeof chunk);
+            if (n <= 0) {
+                return true; // EIO: the program and its terminal are gone
+            }
+            output.append(chunk, static_cast<std::size_t>(n));
+        }
+        return false;
+    });
+    close(terminal);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t report = output.rfind("Cannot open the game window: no display: DISPLAY is not set");
+    ASSERT_NE(report, std::string::npos) << output;
+    const std::string before = output.substr(0, report);
+    // A terminal mode switched on, then switched off again before the report.
+    const std::pair<const char*, const char*> modes[] = {{"1049h", "1049l"}, {"1000h", "1000l"}, {"?25l", "?25h"}};
+    for (const auto& [on, off] : modes) {
+        const std::size_t switched_on = before.rfind(on);
+        EXPECT_TRUE(switched_on == std::string::npos || before.find(off, switched_on) != std::string::npos)
+            << on << " is left on: " << before;
     }
 }
 
