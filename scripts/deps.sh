@@ -27,6 +27,9 @@ test=(
     valgrind clang-14 libclang-rt-14-dev
     # The fresh stage: minimal Debian trees (mmdebstrap), entered as a player with setpriv.
     mmdebstrap util-linux
+    # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
+    # tests without installing it, so apt does not bring them.
+    libasound2 libcaca0 libpulse0 libx11-6 libxext6
 )
 package=(
     file dpkg-dev lintian desktop-file-utils appstream

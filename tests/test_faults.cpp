@@ -11,6 +11,7 @@
 #include "app/icon.h"
 #include "support/asset_dir.h"
 #include "support/e2e.h"
+#include "support/sdl_runtime.h"
 #include "support/x11_probe.h"
 
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
@@ -19,6 +20,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +363,9 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         std::map<std::string, std::string> env;
         bool box; // a display stays reachable for the error box
         std::string message;
+        // On the classic SDL 1.2 library when it differs: it has no "offscreen" driver, names no
+        // driver that is missing, and without a display falls back to drawing into the terminal.
+        std::string classic_message = "";
     };
     const std::string dead = dead_display();
     const Case cases[] = {
@@ -372,7 +378,8 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
          {{"SDL_VIDEODRIVER", "offscreen"}},
          true,
          "Cannot open the game window: the SDL video driver \"offscreen\" (SDL_VIDEODRIVER=offscreen) shows no "
-         "window"},
+         "window",
+         "Cannot start SDL: No available video device"},
         {"SDL's dummy driver asked for, DISPLAY unset",
          {{"SDL_VIDEODRIVER", "dummy"}, {"DISPLAY", ""}},
          false,
@@ -380,14 +387,57 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         {"x11 driver asked for, DISPLAY unset",
          {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}},
          false,
-         "Cannot start SDL: x11 not available"},
+         "Cannot start SDL: x11 not available",
+         "Cannot start SDL: No available video device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome out = run_program(c.env, {});
         EXPECT_TRUE(ends_with_fatal_error(out, c.box));
         const std::vector<std::string> own = program_lines(out.err);
-        EXPECT_EQ(own.empty() ? "" : own.back(), c.message);
+        const bool classic = sdl_runtime::classic() && !c.classic_message.empty();
+        EXPECT_EQ(own.empty() ? "" : own.back(), classic ? c.classic_message : c.message);
+    }
+}
+
+// Started from a terminal with no display, the program gives the terminal back before it reports:
+// the classic SDL 1.2 library falls back to a driver that draws into the terminal (its alternate
+// screen, mouse reporting, a hidden cursor), which must be shut down first.
+TEST_F(Faults, WithoutADisplayTheTerminalIsGivenBackBeforeTheReport) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    e2e::poll_until_deadline(20000, [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        char chunk[4096];
+        while (poll(&ready, 1, 0) > 0) {
+            const ssize_t n = read(terminal, chunk, sizeof chunk);
+            if (n <= 0) {
+                return true; // EIO: the program and its terminal are gone
+            }
+            output.append(chunk, static_cast<std::size_t>(n));
+        }
+        return false;
+    });
+    close(terminal);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t report = output.rfind("Cannot open the game window: no display: DISPLAY is not set");
+    ASSERT_NE(report, std::string::npos) << output;
+    const std::string before = output.substr(0, report);
+    // A terminal mode switched on, then switched off again before the report.
+    const std::pair<const char*, const char*> modes[] = {{"1049h", "1049l"}, {"1000h", "1000l"}, {"?25l", "?25h"}};
+    for (const auto& [on, off] : modes) {
+        const std::size_t switched_on = before.rfind(on);
+        EXPECT_TRUE(switched_on == std::string::npos || before.find(off, switched_on) != std::string::npos)
+            << on << " is left on: " << before;
     }
 }
 
@@ -437,7 +487,8 @@ bool ended(pid_t pid) {
     return after_name == std::string::npos || stat.compare(after_name, 3, ") Z") == 0;
 }
 
-// A top-level window named `title` on the connection's server (0 for none).
+// A viewable top-level window named `title` on the connection's server (0 for none). The classic
+// SDL 1.2 library names a first window at start-up and replaces it when the video mode is set.
 Window top_window(Display* display, const char* title) {
     Window root = DefaultRootWindow(display), parent = 0, unused = 0;
     Window* children = nullptr;
@@ -446,8 +497,12 @@ Window top_window(Display* display, const char* title) {
     if (XQueryTree(display, root, &unused, &parent, &children, &count) != 0) {
         for (unsigned i = 0; i < count && found == 0; ++i) {
             char* name = nullptr;
+            XWindowAttributes attributes;
             if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                found = std::strcmp(name, title) == 0 ? children[i] : 0;
+                found = std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                                attributes.map_state == IsViewable
+                            ? children[i]
+                            : 0;
                 XFree(name);
             }
         }
@@ -603,7 +658,8 @@ TEST_F(Faults, TheReportSurvivesClosedAndBrokenStandardStreams) {
 
 // Resize events of sizes the driver cannot draw into (the 16-bit cut makes -1 arrive as 65535) are
 // brought within its limits in each direction on its own; the limit itself and ordinary sizes pass
-// unchanged, and the game goes on.
+// unchanged, and the game goes on. On the classic SDL 1.2 library no mode is wider than 16383 (its
+// 16-bit row pitch at 4 bytes a pixel), whatever the driver holds.
 TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
     // The sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame: the
     // largest case is left to the normal build there.
@@ -611,6 +667,7 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         {"r:65535:240", {65535, 240}},
         {"r:400:16385", {400, 16385}},
         {"r:16384:1", {16384, 1}},
+        {"r:16383:240", {16383, 240}},
         {"r:640:480", {640, 480}},
     };
     if (!SANITIZED) {
@@ -636,10 +693,11 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         }
     }
     ASSERT_GT(limit, 640) << out.err;
+    const long widest = sdl_runtime::classic() ? std::min(limit, 16383L) : limit;
     ASSERT_EQ(sizes.size(), cases.size()) << out.err;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [w, h] = cases[i].second;
-        EXPECT_EQ(sizes[i], std::make_pair(std::min(w, limit), std::min(h, limit))) << cases[i].first;
+        EXPECT_EQ(sizes[i], std::make_pair(std::min(w, widest), std::min(h, limit))) << cases[i].first;
     }
 }
 
@@ -714,7 +772,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     }
     ASSERT_GT(limit, 640) << out.err;
     const auto side = static_cast<unsigned>(limit);
-    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
+    const unsigned widest = sdl_runtime::classic() ? std::min(side, 16383u) : side;
+    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {widest, side});
     EXPECT_EQ(answers, expected) << out.err;
 }
 
@@ -802,7 +861,7 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     unsigned long window = 0;
     e2e::poll_until_deadline(20000, [&] {
         for (unsigned long w : probe::x_find_windows(x, "Velmora")) {
-            window = w;
+            window = probe::x_viewable(x, w) ? w : window;
         }
         return window != 0;
     });

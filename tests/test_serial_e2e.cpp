@@ -6,6 +6,7 @@
 // program's own, so that a wrong text or value in a page shows as a wrong picture.
 #include "support/e2e.h"
 #include "support/e2e_checks.h"
+#include "support/sdl_runtime.h"
 #include "support/setup_pages.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,12 @@ using e2e::start;
 e2e::Options keyboard_run() {
     return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1};
 }
+// The pads: SDL2's virtual joysticks on the compatibility layer, scripted event devices on the
+// classic library (which reads /dev/input itself); both take the same commands.
 e2e::Options gamepad_run() {
-    return e2e::Options{.binary = VELMORA_BINARY, .preload = VELMORA_BUILD_DIR "/libvpad_preload.so", .pad_count = 1};
+    const char* preload = sdl_runtime::classic() ? VELMORA_BUILD_DIR "/libevdev_pad_preload.so"
+                                                 : VELMORA_BUILD_DIR "/libvpad_preload.so";
+    return e2e::Options{.binary = VELMORA_BINARY, .preload = preload, .pad_count = 1};
 }
 
 class EndToEnd : public ::testing::Test {
@@ -113,6 +118,24 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
 
     ASSERT_TRUE(program.close_window());
+    ends_cleanly(program);
+}
+
+// Another client resizes the fixed window (no window manager holds it to its size): on both SDL 1.2
+// libraries a resize event follows, and the game draws the page at the new size. Back to the first
+// size and to the new one again: the classic library drops a resize to the size of the one it sent
+// last, which these steps never ask for, so each step must be followed.
+TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
+    Program program(keyboard_run());
+    ASSERT_NO_FATAL_FAILURE(start(program));
+    for (const auto& [width, height] : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        ASSERT_TRUE(program.resize(width, height));
+        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), width, height)), "");
+    }
+    ASSERT_TRUE(program.key("Return"));
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), 640, 480)), "");
+    ASSERT_TRUE(program.key("alt+F4"));
     ends_cleanly(program);
 }
 

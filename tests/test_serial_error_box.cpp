@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,7 +108,11 @@ int run_child(const std::string& mode) {
         fatal_error("%s", tall_report().c_str());
     }
     if (mode == "unformattable") {
-        fatal_error("%ls", L"\u00e9"); // no multibyte form in the C locale: the C library refuses it
+        // No multibyte form in the C locale: the C library refuses it. (The classic SDL 1.2 library,
+        // falling back to a terminal driver without a display, has set the locale from the
+        // environment.)
+        std::setlocale(LC_ALL, "C");
+        fatal_error("%ls", L"\u00e9");
     }
     fatal_error(SHORT_FORMAT, PERCENT_ARG, 7);
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -100,9 +101,15 @@ void platform_start() {
 }
 
 // SDL falls back to drivers that show nothing when no display can be reached; a game that runs
-// without a window would look like success.
+// without a window would look like success. The classic SDL 1.2 library falls back to drawing text
+// art into the terminal (libcaca's "caca", AAlib's "aalib"), which shows no game window either.
 static bool driver_shows_window(const char* driver) {
-    return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    for (const char* none : {"offscreen", "dummy", "caca", "aalib"}) {
+        if (std::strcmp(driver, none) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void platform_check_video() {
@@ -110,6 +117,9 @@ void platform_check_video() {
     if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
         return;
     }
+    // A terminal driver has taken the terminal over (its alternate screen, mouse reporting, a hidden
+    // cursor): shut it down so that the terminal comes back and the report is seen there.
+    SDL_Quit();
     // Why there is no window, as far as the environment SDL read tells it.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
@@ -124,7 +134,14 @@ void platform_check_video() {
 }
 
 NativeWindow platform_window(const SDL_SysWMinfo& info) {
-    return info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+    if (info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    // The classic SDL 1.2 library names its drawing window here, a child of the top-level window that
+    // it gives as wmwindow (which exists, unmapped, before any mode); the compatibility layer names
+    // the top-level window and no wmwindow. Either names none before the first mode.
+    const auto& x11 = info.info.x11;
+    return x11.window != 0 && x11.wmwindow != 0 ? x11.wmwindow : x11.window;
 }
 
 std::uint16_t platform_window_limit() {

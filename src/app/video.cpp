@@ -43,6 +43,17 @@ static std::uint16_t within_limit(std::uint16_t size) {
     return std::min(size, limit);
 }
 
+// The widest mode the SDL 1.2 library can set. The classic library (1.2.15 and older) keeps every
+// surface's row pitch in 16 bits, OpenGL modes included, and refuses a mode whose 4-byte aligned rows
+// would not fit ("A scanline is too wide"): at 4 bytes a pixel, the most SDL 1.2 has, no mode is
+// wider than 16383. The compatibility layer on SDL2 reports 1.2.50 and later and holds any width for
+// an OpenGL mode. Told apart by the version of the library loaded, not the one built against.
+static std::uint16_t row_limit() {
+    const SDL_version* linked = SDL_Linked_Version();
+    const bool classic = linked->major == 1 && linked->minor == 2 && linked->patch < 50;
+    return classic ? 0xFFFC / 4 : 0xFFFF;
+}
+
 std::uint32_t video_mode_flags(std::uint8_t mode) {
     constexpr std::uint32_t base = SDL_DOUBLEBUF | SDL_OPENGL | SDL_HWSURFACE; // 0x40000003
     switch (mode) {
@@ -70,7 +81,7 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
         height = desktop_height;
     }
     if (mode <= VIDEO_BORDERLESS) {
-        width = within_limit(width);
+        width = std::min(within_limit(width), row_limit());
         height = within_limit(height);
         // Drawing into a mode that does not exist would show nothing and report nothing.
         SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));

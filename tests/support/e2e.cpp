@@ -179,6 +179,11 @@ Program::~Program() {
 }
 
 unsigned long Program::window(int timeout_ms) {
+    // The classic SDL 1.2 library names its first window at start-up and replaces it when the video
+    // mode is set: a window that has gone is looked for again.
+    if (window_ != 0 && conn_ != nullptr && !probe::x_exists(conn_of(conn_), window_)) {
+        window_ = 0;
+    }
     if (window_ != 0 || conn_ == nullptr || pid_ <= 0) {
         return window_;
     }
@@ -268,6 +273,11 @@ bool Program::close_window() {
     }
     probe::x_send_delete(conn_of(conn_), window_);
     return true;
+}
+
+bool Program::resize(unsigned width, unsigned height) {
+    return window() != 0 &&
+           run({"xdotool", "windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
 }
 
 int Program::wait_exit(int timeout_ms) {

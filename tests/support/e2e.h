@@ -349,6 +349,8 @@ class Program {
     bool pad(const std::string& lines);
     // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
     bool close_window();
+    // Resizes the window from outside, as another client does (xdotool windowsize).
+    bool resize(unsigned width, unsigned height);
 
     // Waits for the program to end: its exit status, or -1 when it did not end normally in time (it
     // is killed then).

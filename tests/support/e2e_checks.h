@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/e2e.h"
+#include "support/sdl_runtime.h"
 #include "support/setup_pages.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ inline ::testing::AssertionResult shows(Program& program, const PageView& view) 
 inline void start(Program& program, int window_timeout_ms = 20000) {
     ASSERT_TRUE(program.started());
     ASSERT_NE(program.window(window_timeout_ms), 0u) << "no window titled Velmora appeared";
+    // On the SDL 1.2 library of the test (a program run through Wine maps none of its own).
+    if (!sdl_runtime::library_of(program.pid()).empty()) {
+        EXPECT_EQ(sdl_runtime::mismatch(program.pid()), "");
+    }
     ASSERT_TRUE(shows(program, PageView(setup_pages::INTRO)));
 }
 

@@ -122,6 +122,16 @@ std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const
     return out;
 }
 
+bool x_exists(XConn* conn, unsigned long window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(conn->display, window, &attributes) != 0;
+}
+
+bool x_viewable(XConn* conn, unsigned long window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(conn->display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 std::vector<std::string> x_property_atoms(XConn* conn, unsigned long window, const char* property) {
     std::vector<std::string> out;
     for (unsigned long atom : x_property32(conn, window, property)) {

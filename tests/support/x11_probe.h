@@ -23,6 +23,9 @@ std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const
 // The names of the atoms a property lists (for _NET_WM_STATE, _NET_WM_WINDOW_TYPE).
 std::vector<std::string> x_property_atoms(XConn* conn, unsigned long window, const char* property);
 unsigned long x_transient_for(XConn* conn, unsigned long window);
+// The window still exists; it exists and it and its ancestors are mapped.
+bool x_exists(XConn* conn, unsigned long window);
+bool x_viewable(XConn* conn, unsigned long window);
 
 struct Geometry {
     int x, y; // position of the window's origin on the root window
