@@ -12,6 +12,7 @@ set -euo pipefail
 game=(
     g++ cmake ninja-build pkg-config
     libsdl1.2-compat-dev libgl-dev libgl1-mesa-dri libx11-dev
+    libpng-dev # tools/app_icon writes the installed icons and the Windows icon at build time
 )
 test=(
     libsdl2-2.0-0 googletest libgtest-dev libbenchmark-dev
