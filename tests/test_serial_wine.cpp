@@ -11,6 +11,7 @@
 #include "support/e2e.h"
 #include "support/e2e_checks.h"
 #include "support/x11_probe.h"
+#include "app/desktop_icon.h"
 #include "wizard/wizard.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,43 @@ TEST_F(Wine, CtrlCAndClosingTheWindowQuitWithStatusZero) {
         ends_cleanly(program);
         end_wine();
     }
+}
+
+// The icon a desktop shows for the window: the program's own icon resource, which SDL's window class
+// loads (Wine hands the window manager the class's small icon, 16 pixels; without the resource it
+// would be Wine's default program icon).
+TEST_F(Wine, WindowShowsTheProgramIcon) {
+    Program program(wine_run());
+    ASSERT_NO_FATAL_FAILURE(start_under_wine(program));
+    probe::XConn* x = probe::x_open();
+    ASSERT_NE(x, nullptr);
+    std::vector<unsigned long> icon;
+    e2e::poll_until_deadline(10000, [&] {
+        icon = probe::x_property32(x, program.window(), "_NET_WM_ICON");
+        return !icon.empty();
+    });
+    probe::x_close(x);
+    // Images of width, height, then width * height ARGB words, top row first.
+    std::vector<unsigned> sizes;
+    for (std::size_t at = 0; at + 2 <= icon.size();) {
+        const unsigned long w = icon[at], h = icon[at + 1];
+        ASSERT_EQ(w, h);
+        ASSERT_LE(at + 2 + w * h, icon.size()) << "a truncated image in _NET_WM_ICON";
+        const auto size = static_cast<unsigned>(w);
+        SCOPED_TRACE("size " + std::to_string(size));
+        int wrong = 0;
+        for (unsigned y = 0; y < size; ++y) {
+            for (unsigned x_ = 0; x_ < size; ++x_) {
+                wrong += (icon[at + 2 + std::size_t{y} * size + x_] & 0xFFFFFFFFu) != desktop_icon_pixel(size, x_, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels differ from the program's icon";
+        sizes.push_back(size);
+        at += 2 + std::size_t{size} * size;
+    }
+    EXPECT_FALSE(sizes.empty()) << "the window has no icon";
+    ASSERT_TRUE(program.key("alt+F4"));
+    ends_cleanly(program);
 }
 
 // key=value lines of box_probe.exe.
