@@ -41,6 +41,16 @@ if(BUILD_TESTING)
 
     set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
 
+    # Scripted gamepads (tests/win32/winmm_pads.cpp): a winmm.dll beside the test programs, which Wine
+    # loads in place of its own only with WINEDLLOVERRIDES="winmm=n,b". Not a part of the players' zip.
+    add_library(winmm_pads SHARED ${CMAKE_SOURCE_DIR}/tests/win32/winmm_pads.cpp
+        ${CMAKE_SOURCE_DIR}/tests/win32/winmm_pads.def)
+    set_target_properties(winmm_pads PROPERTIES OUTPUT_NAME winmm PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/winmm_pads)
+    target_compile_options(winmm_pads PRIVATE ${VELMORA_WARNINGS})
+    # The compiler runtime linked in, so that the stand-in needs no DLL of its own.
+    target_link_options(winmm_pads PRIVATE -static)
+
     # The programs of tests/ that run on Windows. The others stay Linux-only:
     #   test_app, test_icon, test_poll, test_faults      read the game window through X11
     #   test_serial_error_box                            the X11 box (tests/win32 has the Win32 one)
@@ -59,6 +69,8 @@ if(BUILD_TESTING)
     # gtest filters: these death tests expect the exit status 255 that -1 is on POSIX; a Windows
     # parent reads the whole 32-bit code. The status as a shell sees it is checked on velmora.exe.
     set(test_form_FILTER "-FormDeathTest.*")
+    # The pads test runs with the scripted winmm.dll in place of Wine's.
+    set(test_win32_pad_names_ENVIRONMENT "WINEDLLOVERRIDES=winmm=n,b")
 
     foreach(test_file IN LISTS VELMORA_WINDOWS_TESTS VELMORA_WIN32_TEST_FILES)
         if(NOT IS_ABSOLUTE ${test_file})
@@ -87,13 +99,16 @@ if(BUILD_TESTING)
         endif()
         # One X server for the whole run (scripts/windows-test.sh): the processes of a Wine prefix
         # share one wineserver and one desktop process, which lives on the display it started on.
+        if(test_name STREQUAL "test_win32_pad_names")
+            add_dependencies(${test_name} winmm_pads)
+        endif()
         if(test_name STREQUAL "test_win32_resources")
             target_link_libraries(${test_name} PRIVATE version) # GetFileVersionInfo
             add_dependencies(${test_name} velmora)
         endif()
         add_test(NAME ${test_name} COMMAND wine $<TARGET_FILE:${test_name}> ${filter})
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 300
-            ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX};WINEDEBUG=-all")
+            ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX};WINEDEBUG=-all;${${test_name}_ENVIRONMENT}")
     endforeach()
 endif()
 
