@@ -315,6 +315,11 @@ struct Options {
     std::vector<std::string> launcher = {};
     // Reads the window from the screen (see probe::x_screen_pixels) rather than its own content.
     bool read_screen = false;
+    // A command FIFO for pads even without a preload (the scripted winmm.dll of the Windows build
+    // reads it), named to the program as with one.
+    bool pad_commands = false;
+    // NAME=VALUE settings added to the program's environment.
+    std::vector<std::string> environment = {};
 };
 
 // The program running on the current display, its standard error going to a file of its own.
