@@ -57,31 +57,37 @@ void append_to(png_structp png, png_bytep data, png_size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
-// The icon at `size` encoded as an 8-bit RGBA PNG; false when libpng fails.
-bool png_of(unsigned size, Bytes& out) {
-    Bytes rgba = rgba_of(size);
-    std::vector<png_bytep> rows(size);
-    for (unsigned y = 0; y < size; ++y) {
-        rows[y] = rgba.data() + std::size_t{y} * size * 4;
-    }
+// Encodes size x size RGBA rows as an 8-bit RGBA PNG appended to `out`; false when libpng fails.
+// libpng reports its errors by jumping back to the setjmp here, so this frame holds nothing that
+// needs destroying.
+bool png_encode(png_bytepp rows, unsigned size, Bytes* out) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    // libpng reports its errors by jumping back here; nothing above owns anything it would skip.
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &out, append_to, nullptr);
+    png_set_write_fn(png, out, append_to, nullptr);
     png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows.data());
+    png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// The icon at `size` as a PNG; false when libpng fails.
+bool png_of(unsigned size, Bytes& out) {
+    Bytes rgba = rgba_of(size);
+    std::vector<png_bytep> rows(size);
+    for (unsigned y = 0; y < size; ++y) {
+        rows[y] = rgba.data() + std::size_t{y} * size * 4;
+    }
+    return png_encode(rows.data(), size, &out);
 }
 
 void put16(Bytes& out, unsigned value) {
