@@ -115,8 +115,8 @@ struct PaddedCopy {
         }
         const std::string program = windows_program();
         const std::string beside = program.substr(0, program.rfind('/'));
-        const std::string copy = "cp '" + program + "' '" + beside + "/SDL.dll' '" + windows_build() + "/winmm.dll' '" +
-                                 name + "/'";
+        const std::string copy =
+            "cp '" + program + "' '" + beside + "/SDL.dll' '" + windows_build() + "/winmm.dll' '" + name + "/'";
         if (std::system(copy.c_str()) == 0) {
             dir = name;
         }
@@ -206,8 +206,9 @@ TEST_F(Wine, WindowShowsTheProgramIcon) {
         SCOPED_TRACE("size " + std::to_string(size));
         int wrong = 0;
         for (unsigned y = 0; y < size; ++y) {
-            for (unsigned x_ = 0; x_ < size; ++x_) {
-                wrong += (icon[at + 2 + std::size_t{y} * size + x_] & 0xFFFFFFFFu) != desktop_icon_pixel(size, x_, y);
+            for (unsigned column = 0; column < size; ++column) {
+                wrong += (icon[at + 2 + std::size_t{y} * size + column] & 0xFFFFFFFFu) !=
+                         desktop_icon_pixel(size, column, y);
             }
         }
         EXPECT_EQ(wrong, 0) << "pixels differ from the program's icon";

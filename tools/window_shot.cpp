@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     const auto width = static_cast<unsigned>(all.right - all.left);
     const auto height = static_cast<unsigned>(all.bottom - all.top);
 
-    XImage* image = XGetImage(display, DefaultRootWindow(display), all.left, all.top, width, height, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), all.left, all.top, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "window_shot: cannot read the screen\n");
         return 1;

@@ -30,7 +30,8 @@ std::string program_path() {
 class ProgramResources : public ::testing::Test {
   protected:
     void SetUp() override {
-        module = LoadLibraryExA(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module =
+            LoadLibraryExA(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module, nullptr) << "cannot load " << program_path() << ": error " << GetLastError();
     }
     void TearDown() override {
@@ -92,7 +93,8 @@ TEST_F(ProgramResources, TheWindowClassIconHoldsEverySizeWithThePixelsOfTheArt) 
         format.bmiHeader.biCompression = BI_RGB;
         std::vector<std::uint32_t> argb(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
         HDC screen = GetDC(nullptr);
-        const int rows = GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(size), argb.data(), &format, DIB_RGB_COLORS);
+        const int rows =
+            GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(size), argb.data(), &format, DIB_RGB_COLORS);
         ReleaseDC(nullptr, screen);
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
@@ -106,8 +108,8 @@ TEST_F(ProgramResources, TheWindowClassIconHoldsEverySizeWithThePixelsOfTheArt) 
                 const std::uint32_t seen = argb[y * static_cast<unsigned>(size) + x];
                 if (seen != expected && wrong++ == 0) {
                     char text[96];
-                    std::snprintf(text, sizeof text, "(%u, %u): %08lx, not %08lx", x, y, static_cast<unsigned long>(seen),
-                                  static_cast<unsigned long>(expected));
+                    std::snprintf(text, sizeof text, "(%u, %u): %08lx, not %08lx", x, y,
+                                  static_cast<unsigned long>(seen), static_cast<unsigned long>(expected));
                     first = text;
                 }
             }

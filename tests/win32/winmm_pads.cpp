@@ -85,21 +85,24 @@ void make_pads() {
     }
 }
 
-// The point-of-view angle, in hundredths of a degree, of a hat value; false for a value no hat of one
-// direction at a time can show (opposite directions together).
+// Hat values and the point-of-view angles, in hundredths of a degree, that show them. Opposite
+// directions together have no angle.
+struct HatAngle {
+    long hat;
+    DWORD pov;
+};
+constexpr HatAngle HAT_ANGLES[] = {
+    {0, JOY_POVCENTERED}, {1, 0}, {3, 4500}, {2, 9000}, {6, 13500}, {4, 18000}, {12, 22500}, {8, 27000}, {9, 31500},
+};
+
 bool pov_of(long hat, DWORD& pov) {
-    switch (hat) {
-    case 0: pov = JOY_POVCENTERED; return true;
-    case 1: pov = 0; return true;
-    case 3: pov = 4500; return true;
-    case 2: pov = 9000; return true;
-    case 6: pov = 13500; return true;
-    case 4: pov = 18000; return true;
-    case 12: pov = 22500; return true;
-    case 8: pov = 27000; return true;
-    case 9: pov = 31500; return true;
-    default: return false;
+    for (const HatAngle& angle : HAT_ANGLES) {
+        if (angle.hat == hat) {
+            pov = angle.pov;
+            return true;
+        }
     }
+    return false;
 }
 
 // Applies one line; the caller holds the lock.
@@ -218,8 +221,8 @@ void start() {
     for (char& c : path) {
         c = c == '/' ? '\\' : c;
     }
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE || CreateThread(nullptr, 0, read_script, handle, 0, nullptr) == nullptr) {
         complain("cannot read " + fifo);
     }
