@@ -8,12 +8,48 @@ file(WRITE ${CMAKE_BINARY_DIR}/velmora-version.txt "${PROJECT_VERSION}")
 target_link_libraries(velmora PRIVATE velmora_sdl_main)
 target_link_options(velmora PRIVATE -mwindows)
 
+# The program's resources (packaging/windows): its icon, version information and manifest. The icon
+# is drawn by tools/app_icon, compiled for the machine that builds (it uses the art of
+# src/app/desktop_icon.h and the machine's libpng, nothing of the Windows build).
+enable_language(RC)
+set(VELMORA_HOST_CXX c++ CACHE STRING "C++ compiler for programs that run during the Windows build")
+set(VELMORA_ICON_FILE ${CMAKE_BINARY_DIR}/velmora.ico)
+set(VELMORA_MANIFEST_FILE ${CMAKE_BINARY_DIR}/velmora.manifest)
+add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/app_icon_host
+    COMMAND ${VELMORA_HOST_CXX} -std=c++20 -O1 ${VELMORA_WARNINGS} -I${CMAKE_SOURCE_DIR}/src
+            ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp -o ${CMAKE_BINARY_DIR}/app_icon_host -lpng
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp ${CMAKE_SOURCE_DIR}/src/app/desktop_icon.h
+    COMMENT "Compiling the icon drawer for this machine")
+add_custom_command(
+    OUTPUT ${VELMORA_ICON_FILE}
+    COMMAND ${CMAKE_BINARY_DIR}/app_icon_host --ico ${VELMORA_ICON_FILE}
+    DEPENDS ${CMAKE_BINARY_DIR}/app_icon_host
+    COMMENT "Drawing the program's icon")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/velmora.manifest.in ${VELMORA_MANIFEST_FILE} @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/velmora.rc.in ${CMAKE_BINARY_DIR}/velmora.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/velmora.rc PROPERTIES
+    OBJECT_DEPENDS "${VELMORA_ICON_FILE};${VELMORA_MANIFEST_FILE}")
+# An object library of its own, so that the program's C++ warning options never reach windres.
+add_library(velmora_resources OBJECT ${CMAKE_BINARY_DIR}/velmora.rc)
+target_link_libraries(velmora PRIVATE velmora_resources)
+
 if(BUILD_TESTING)
     enable_testing()
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
     set(VELMORA_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
+
+    # Scripted gamepads (tests/win32/winmm_pads.cpp): a winmm.dll beside the test programs, which Wine
+    # loads in place of its own only with WINEDLLOVERRIDES="winmm=n,b". Not a part of the players' zip.
+    add_library(winmm_pads SHARED ${CMAKE_SOURCE_DIR}/tests/win32/winmm_pads.cpp
+        ${CMAKE_SOURCE_DIR}/tests/win32/winmm_pads.def)
+    set_target_properties(winmm_pads PROPERTIES OUTPUT_NAME winmm PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/winmm_pads)
+    target_compile_options(winmm_pads PRIVATE ${VELMORA_WARNINGS})
+    # The compiler runtime linked in, so that the stand-in needs no DLL of its own.
+    target_link_options(winmm_pads PRIVATE -static)
 
     # The programs of tests/ that run on Windows. The others stay Linux-only:
     #   test_app, test_icon, test_poll, test_faults      read the game window through X11
@@ -33,6 +69,8 @@ if(BUILD_TESTING)
     # gtest filters: these death tests expect the exit status 255 that -1 is on POSIX; a Windows
     # parent reads the whole 32-bit code. The status as a shell sees it is checked on velmora.exe.
     set(test_form_FILTER "-FormDeathTest.*")
+    # The pads test runs with the scripted winmm.dll in place of Wine's.
+    set(test_win32_pad_names_ENVIRONMENT "WINEDLLOVERRIDES=winmm=n,b")
 
     foreach(test_file IN LISTS VELMORA_WINDOWS_TESTS VELMORA_WIN32_TEST_FILES)
         if(NOT IS_ABSOLUTE ${test_file})
@@ -43,6 +81,7 @@ if(BUILD_TESTING)
         target_compile_options(${test_name} PRIVATE ${VELMORA_WARNINGS}
             -include ${CMAKE_SOURCE_DIR}/tests/win32/posix_compat.h)
         target_include_directories(${test_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+        target_compile_definitions(${test_name} PRIVATE VELMORA_VERSION="${PROJECT_VERSION}")
         # Fatal paths under test must not wait for a player to dismiss a box (on Linux they run
         # with no display, where the box shows nothing); the box test shows the real one.
         if(NOT test_name STREQUAL "test_win32_error_box")
@@ -58,11 +97,18 @@ if(BUILD_TESTING)
         if(DEFINED ${test_name}_FILTER)
             set(filter "--gtest_filter=${${test_name}_FILTER}")
         endif()
+        if(test_name STREQUAL "test_win32_pad_names")
+            add_dependencies(${test_name} winmm_pads)
+        endif()
+        if(test_name STREQUAL "test_win32_resources")
+            target_link_libraries(${test_name} PRIVATE version) # GetFileVersionInfo
+            add_dependencies(${test_name} velmora)
+        endif()
         # One X server for the whole run (scripts/windows-test.sh): the processes of a Wine prefix
         # share one wineserver and one desktop process, which lives on the display it started on.
         add_test(NAME ${test_name} COMMAND wine $<TARGET_FILE:${test_name}> ${filter})
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 300
-            ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX};WINEDEBUG=-all")
+            ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX};WINEDEBUG=-all;${${test_name}_ENVIRONMENT}")
     endforeach()
 endif()
 

@@ -19,6 +19,8 @@ game=(
     # The GL headers, and what SDL loads at run time: the GL library and Mesa's drivers.
     libgl-dev libgl1 libgl1-mesa-dri
     libx11-dev
+    # tools/app_icon writes the installed icons and the Windows icon at build time.
+    libpng-dev
 )
 test=(
     # SDL2's virtual joysticks for the pad tests; GoogleTest with GoogleMock; Google Benchmark.

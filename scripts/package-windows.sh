@@ -2,11 +2,12 @@
 # Makes the download for Windows players: velmora-<version>-windows-x86_64.zip in the Windows build
 # directory (DIR, default build-windows/), holding velmora.exe, SDL.dll, SDL's licence and README, the
 # notices of the compiler runtime linked into velmora.exe, and a short README for players. Builds
-# first (scripts/windows-build.sh). Prints the zip's path.
+# what the zip holds first (scripts/windows-build.sh: SDL, then velmora.exe with its resources; the
+# test programs are left to the test command). Prints the zip's path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
-"$root/scripts/windows-build.sh" "$dir" >&2
+VELMORA_BUILD_TARGET=velmora "$root/scripts/windows-build.sh" "$dir" >&2
 
 # The project's version as CMake knows it (written at configure time); empty while project() names
 # no VERSION.

@@ -139,6 +139,8 @@ stage_package() {
 stage_windows() {
     local win_build=$build-windows
     "$root/scripts/package-windows.sh" "$win_build" >/dev/null
+    # The zip needs the program only; the test programs and the scripted pads are built here.
+    "$root/scripts/windows-build.sh" "$win_build" >/dev/null
     "$root/scripts/build.sh" >/dev/null
     export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all
     trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -152,8 +154,14 @@ stage_windows() {
     local unpacked
     unpacked=$(mktemp -d)
     unzip -q "$win_build"/velmora-*-windows-x86_64.zip -d "$unpacked"
-    VELMORA_WINDOWS_BUILD_DIR=$win_build VELMORA_WINDOWS_PROGRAM=$(echo "$unpacked"/*/velmora.exe) \
+    local program
+    program=$(echo "$unpacked"/*/velmora.exe)
+    VELMORA_WINDOWS_BUILD_DIR=$win_build VELMORA_WINDOWS_PROGRAM=$program \
         "$root/scripts/with-xvfb.sh" "$build/test_serial_wine"
+    # The resources of the zip's program, read as Windows reads them (a Windows path: Z: is the root).
+    (cd "$win_build" && VELMORA_WINDOWS_PROGRAM="Z:${program//\//\\}" "$root/scripts/with-xvfb.sh" \
+        wine test_win32_resources.exe)
+    wineserver -k 2>/dev/null || true
     rm -rf "$unpacked"
 }
 

@@ -1,16 +1,19 @@
 // The Windows build of the program, velmora.exe, run under Wine on the test's X server: real X key
-// events (XTEST) walk the setup pages, and the screen where its window is must show what the layout
-// rules put there; the quit keys end it with status 0 and nothing on standard error; a start-up that
-// cannot get an OpenGL window (an X server without GLX) shows the Windows error box over the game
-// window and ends with status 255 once Return dismisses it.
+// events (XTEST) and scripted pads (the build's winmm.dll) walk the setup pages, and the screen where
+// its window is must show what the layout rules put there; the window shows the program's icon; the
+// quit keys end it with status 0 and nothing on standard error; a start-up that cannot get an OpenGL
+// window (an X server without GLX) shows the Windows error box over the game window and ends with
+// status 255 once Return dismisses it.
 //
-// Needs the Windows build: VELMORA_WINDOWS_BUILD_DIR names it (velmora.exe, SDL.dll, box_probe.exe),
+// Needs the Windows build: VELMORA_WINDOWS_BUILD_DIR names it (velmora.exe, SDL.dll, box_probe.exe,
+// winmm.dll),
 // WINEPREFIX the prepared Wine prefix (default: its wineprefix/). Skipped when the build is not named.
 // VELMORA_WINDOWS_PROGRAM runs another velmora.exe (the one unpacked from the players' zip).
 #include "support/setup_pages.h"
 #include "support/e2e.h"
 #include "support/e2e_checks.h"
 #include "support/x11_probe.h"
+#include "app/desktop_icon.h"
 #include "wizard/wizard.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +104,73 @@ TEST_F(Wine, WholeWizardByKeyboardThenAltF4) {
     ends_cleanly(program);
 }
 
+// The program in a folder of its own with the scripted winmm.dll of the build beside it, which Wine
+// loads in place of its own for SDL.dll; the folder goes with the object.
+struct PaddedCopy {
+    std::string dir;
+    PaddedCopy() {
+        char name[] = "/tmp/velmora-wine-pads-XXXXXX";
+        if (mkdtemp(name) == nullptr) {
+            return;
+        }
+        const std::string program = windows_program();
+        const std::string beside = program.substr(0, program.rfind('/'));
+        const std::string copy =
+            "cp '" + program + "' '" + beside + "/SDL.dll' '" + windows_build() + "/winmm.dll' '" + name + "/'";
+        if (std::system(copy.c_str()) == 0) {
+            dir = name;
+        }
+    }
+    ~PaddedCopy() {
+        if (!dir.empty()) {
+            std::system(("rm -rf '" + dir + "'").c_str());
+        }
+    }
+};
+
+TEST_F(Wine, WholeWizardByGamepadThenWindowClose) {
+    PaddedCopy copy;
+    ASSERT_FALSE(copy.dir.empty()) << "cannot copy the program and the scripted winmm.dll";
+    e2e::Options options = wine_run();
+    options.binary = copy.dir + "/velmora.exe";
+    options.pad_commands = true;
+    options.environment = {"WINEDLLOVERRIDES=winmm=n,b"};
+    Program program(options);
+    ASSERT_NO_FATAL_FAILURE(start_under_wine(program));
+    // The scripted pads apply one command per frame, so a press and its release reach the program in
+    // two frames even when written at once.
+    const std::string a = "button 0 0 1\nbutton 0 0 0";
+    const std::string x = "button 0 2 1\nbutton 0 2 0";
+    const std::string stick_down = "axis 0 1 32767\naxis 0 1 0";
+    const std::string stick_right = "axis 0 0 32767\naxis 0 0 0";
+    const std::string hat_down = "hat 0 0 4\nhat 0 0 0";
+    const std::string hat_left = "hat 0 0 8\nhat 0 0 0";
+
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(stick_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).focused(1).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER)));
+    ASSERT_TRUE(program.pad(hat_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER).focused(1)));
+    ASSERT_TRUE(program.pad(x));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"", ""})));
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).focused(2).texts({"", ""})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).colour(0xFF, 0x44, 0x22)));
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+
+    ASSERT_TRUE(program.close_window());
+    ends_cleanly(program);
+}
+
 TEST_F(Wine, CtrlCAndClosingTheWindowQuitWithStatusZero) {
     for (const bool ctrl_c : {true, false}) {
         SCOPED_TRACE(ctrl_c ? "ctrl+c" : "window closed");
@@ -110,6 +180,44 @@ TEST_F(Wine, CtrlCAndClosingTheWindowQuitWithStatusZero) {
         ends_cleanly(program);
         end_wine();
     }
+}
+
+// The icon a desktop shows for the window: the program's own icon resource, which SDL's window class
+// loads (Wine hands the window manager the class's small icon, 16 pixels; without the resource it
+// would be Wine's default program icon).
+TEST_F(Wine, WindowShowsTheProgramIcon) {
+    Program program(wine_run());
+    ASSERT_NO_FATAL_FAILURE(start_under_wine(program));
+    probe::XConn* x = probe::x_open();
+    ASSERT_NE(x, nullptr);
+    std::vector<unsigned long> icon;
+    e2e::poll_until_deadline(10000, [&] {
+        icon = probe::x_property32(x, program.window(), "_NET_WM_ICON");
+        return !icon.empty();
+    });
+    probe::x_close(x);
+    // Images of width, height, then width * height ARGB words, top row first.
+    std::vector<unsigned> sizes;
+    for (std::size_t at = 0; at + 2 <= icon.size();) {
+        const unsigned long w = icon[at], h = icon[at + 1];
+        ASSERT_EQ(w, h);
+        ASSERT_LE(at + 2 + w * h, icon.size()) << "a truncated image in _NET_WM_ICON";
+        const auto size = static_cast<unsigned>(w);
+        SCOPED_TRACE("size " + std::to_string(size));
+        int wrong = 0;
+        for (unsigned y = 0; y < size; ++y) {
+            for (unsigned column = 0; column < size; ++column) {
+                wrong += (icon[at + 2 + std::size_t{y} * size + column] & 0xFFFFFFFFu) !=
+                         desktop_icon_pixel(size, column, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels differ from the program's icon";
+        sizes.push_back(size);
+        at += 2 + std::size_t{size} * size;
+    }
+    EXPECT_FALSE(sizes.empty()) << "the window has no icon";
+    ASSERT_TRUE(program.key("alt+F4"));
+    ends_cleanly(program);
 }
 
 // key=value lines of box_probe.exe.

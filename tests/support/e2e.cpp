@@ -105,7 +105,7 @@ Program::Program(const Options& options) {
     }
     stderr_path_ = stderr_template;
 
-    if (!options.preload.empty()) {
+    if (!options.preload.empty() || options.pad_commands) {
         char dir_template[] = "/tmp/velmora-e2e-pads-XXXXXX";
         if (mkdtemp(dir_template) == nullptr) {
             close(stderr_fd);
@@ -139,8 +139,14 @@ Program::Program(const Options& options) {
                 preload += inherited;
             }
             setenv("LD_PRELOAD", preload.c_str(), 1);
+        }
+        if (!fifo_path_.empty()) {
             setenv("VELMORA_VPAD_FIFO", fifo_path_.c_str(), 1);
             setenv("VELMORA_VPAD_COUNT", std::to_string(options.pad_count).c_str(), 1);
+        }
+        for (const std::string& setting : options.environment) {
+            const std::size_t eq = setting.find('=');
+            setenv(setting.substr(0, eq).c_str(), eq == std::string::npos ? "" : setting.c_str() + eq + 1, 1);
         }
         std::vector<char*> args;
         for (const std::string& a : options.launcher) {

@@ -315,6 +315,11 @@ struct Options {
     std::vector<std::string> launcher = {};
     // Reads the window from the screen (see probe::x_screen_pixels) rather than its own content.
     bool read_screen = false;
+    // A command FIFO for pads even without a preload (the scripted winmm.dll of the Windows build
+    // reads it), named to the program as with one.
+    bool pad_commands = false;
+    // NAME=VALUE settings added to the program's environment.
+    std::vector<std::string> environment = {};
     // Sends standard output to the file of standard error too (a script that builds before it starts
     // the program, whose compiler messages would otherwise be lost).
     bool output_with_errors = false;
