@@ -138,14 +138,14 @@ stage_package() {
 # end-to-end tests on velmora.exe as unpacked from the players' zip.
 stage_windows() {
     local win_build=$build-windows
-    "$root/scripts/package-windows.sh" "$win_build" >/dev/null
+    "$root/scripts/package-windows.sh" "$win_build"
     # The zip needs the program only; the test programs and the scripted pads are built here.
-    "$root/scripts/windows-build.sh" "$win_build" >/dev/null
-    "$root/scripts/build.sh" >/dev/null
+    "$root/scripts/windows-build.sh" "$win_build"
+    "$root/scripts/build.sh"
     export WINEPREFIX=$win_build/wineprefix WINEDEBUG=-all
     trap 'wineserver -k 2>/dev/null || true' EXIT
     rm -rf "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    wineboot -i
     wineserver -w
     # One X server for the test programs: a prefix's processes share Wine's desktop process.
     (cd "$win_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure --parallel 6 "${ctest_args[@]}")

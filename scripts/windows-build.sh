@@ -11,6 +11,6 @@ dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
 "$root/scripts/windows-sdl.sh" "$dir/sdl"
 if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVELMORA_BENCH=OFF "$@" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVELMORA_BENCH=OFF "$@" >&2
 fi
 cmake --build "$dir" --parallel "${VELMORA_JOBS:-$(nproc)}" ${VELMORA_BUILD_TARGET:+--target "$VELMORA_BUILD_TARGET"}
