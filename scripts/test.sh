@@ -46,10 +46,10 @@ duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 # Lines of a failed stage's log that name the cause: compiler and linker errors, CMake errors, failed
 # tests and their assertions, sanitizer reports, missing files and commands.
 cause_lines() {
-    grep -E -i -m 40 \
+    grep -E -i -m 60 \
         -e '(^|[^a-z_])(error|fatal)([^a-z_]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
         -e 'No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation' \
-        -e '^(fresh|lintian|E|W): ' "$1" || true
+        -e '^(fresh|lintian|E|W): ' "$1" | grep -v -E '^\[[0-9]+/[0-9]+\] ' || true
 }
 
 # Runs one stage (a function or command) with its output in DIR/stage-SLUG.log and records its result
