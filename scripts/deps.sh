@@ -38,6 +38,8 @@ package=(
 )
 windows=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 zip unzip
+    # Debian's patches to SDL 1.2's source, applied before it is built for Windows; xz unpacks them.
+    patch xz-utils
 )
 
 groups=("$@")
