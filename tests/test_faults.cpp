@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
+#include "app/platform_x11.h"
+
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -935,6 +937,53 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     const auto side = static_cast<unsigned>(limit);
     const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
     EXPECT_EQ(answers, expected) << out.err;
+}
+
+// The report of an X error names the request once (by Xlib's error database where it has an entry,
+// by the database's key where it has none) and gives the opcode as major.minor. Extensions start at
+// major opcode 128, so the extension there must be named too.
+TEST_F(Faults, AnXErrorNamesItsRequestOnceWithTheOpcodeAsMajorDotMinor) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Set up on this connection as a program that uses them would: the extension at 128 and GLX.
+    std::string first_extension;
+    int count = 0;
+    char** names = XListExtensions(d, &count);
+    for (int i = 0; i < count && first_extension.empty(); ++i) {
+        int major = 0, event = 0, error = 0;
+        if (XQueryExtension(d, names[i], &major, &event, &error) && major == 128) {
+            first_extension = names[i];
+        }
+    }
+    XFreeExtensionList(names);
+    ASSERT_FALSE(first_extension.empty()) << "no extension with major opcode 128";
+    ASSERT_NE(XInitExtension(d, first_extension.c_str()), nullptr);
+    XExtCodes* glx = XInitExtension(d, "GLX");
+    ASSERT_NE(glx, nullptr);
+    const std::string glx_major = std::to_string(glx->major_opcode);
+
+    const std::string bad_value = "X error: BadValue (integer parameter out of range for operation), in request ";
+    const struct {
+        int major, minor;
+        std::string expected;
+    } cases[] = {
+        {1, 0, bad_value + "X_CreateWindow (opcode 1.0)"},
+        {glx->major_opcode, 3, bad_value + "X_GLXCreateContext (opcode " + glx_major + ".3)"},
+        {glx->major_opcode, 200, bad_value + "GLX.200 (opcode " + glx_major + ".200)"},
+        {128, 200, bad_value + first_extension + ".200 (opcode 128.200)"},
+    };
+    for (const auto& c : cases) {
+        XErrorEvent error{};
+        error.type = 0;
+        error.display = d;
+        error.error_code = BadValue;
+        error.request_code = static_cast<unsigned char>(c.major);
+        error.minor_code = static_cast<unsigned char>(c.minor);
+        char message[512];
+        x_error_message(d, error, message, sizeof message);
+        EXPECT_EQ(message, c.expected);
+    }
+    XCloseDisplay(d);
 }
 
 // Fails the first, then the second, ... allocation of the program's own code during start-up and a
