@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -23,6 +22,7 @@
 #include <X11/Xlibint.h> // the extension list of a display, to name the request an error came from
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h> // memfd_create
 #include <unistd.h>
 
@@ -290,22 +290,32 @@ extern "C" void quit_signal_arrived(int signal_number, siginfo_t* info, void* co
     errno = saved_errno;
 }
 
+// The watching thread: ends the game when SDL_Init has not returned within CONNECT_SECONDS.
+void* watch_init(void*) {
+    std::unique_lock<std::mutex> hold(init_deadline.lock);
+    if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS), [] { return init_deadline.done; })) {
+        return nullptr;
+    }
+    init_deadline.passed = true;
+    hold.unlock();
+    window_system_silent = true;
+    const char* display = std::getenv("DISPLAY");
+    fatal_error("Cannot start SDL: no answer within %d s while connecting to the X server of DISPLAY=%s",
+                CONNECT_SECONDS, display != nullptr ? display : "");
+}
+
 } // namespace
 
 void platform_init_begin() {
-    std::thread([] {
-        std::unique_lock<std::mutex> hold(init_deadline.lock);
-        if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS),
-                                           [] { return init_deadline.done; })) {
-            return;
-        }
-        init_deadline.passed = true;
-        hold.unlock();
-        window_system_silent = true;
-        const char* display = std::getenv("DISPLAY");
-        fatal_error("Cannot start SDL: no answer within %d s while connecting to the X server of DISPLAY=%s",
-                    CONNECT_SECONDS, display != nullptr ? display : "");
-    }).detach();
+    // A POSIX thread, not std::thread: making it allocates nothing on the heap, which may be gone
+    // (that is reported at the allocation that fails, not here). With no thread to spare SDL_Init
+    // runs without the deadline.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t watcher;
+    pthread_create(&watcher, &attributes, watch_init, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 void platform_init_end() {
