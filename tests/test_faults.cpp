@@ -488,7 +488,7 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
 
 // A window system that takes the connection and never answers: a socket nobody serves at the
 // display's address, an authority file that is a FIFO nobody writes, a server stopped (SIGSTOP). Start-up
-// ends through the report after 5 s; no box can come up.
+// ends through the report after 10 s; no box can come up.
 TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
     char dir_path[] = "/tmp/velmora-silent-XXXXXX";
     ASSERT_NE(mkdtemp(dir_path), nullptr);
@@ -527,7 +527,7 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         }
         RunHooks hooks;
         hooks.dismiss = false; // the test's own connection would wait as long
-        const Outcome out = run_program(env, {}, 20000, hooks);
+        const Outcome out = run_program(env, {}, 30000, hooks);
         if (server) {
             kill(server->pid(), SIGCONT);
         }
@@ -538,7 +538,7 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         EXPECT_TRUE(ends_with_fatal_error(out, false));
         const std::vector<std::string> own = program_lines(out.err);
         EXPECT_EQ(own.empty() ? "" : own.back(),
-                  "Cannot start SDL: no answer within 5 s while connecting to the X server of DISPLAY=" +
+                  "Cannot start SDL: no answer within 10 s while connecting to the X server of DISPLAY=" +
                       env["DISPLAY"]);
     }
     std::filesystem::remove_all(dir_path);

@@ -24,7 +24,7 @@ void platform_start();
 
 // Run right before and right after SDL_Init. SDL_Init connects to the window system, and one that
 // takes the connection and never answers (on X11: a stopped server, a socket nobody serves, an
-// authority file that is a FIFO) would hold it for ever: after a few seconds (X11: 5) the game ends
+// authority file that is a FIFO) would hold it for ever: after a few seconds (X11: 10) the game ends
 // through fatal_error instead, without the error box, which could not come up either. From
 // platform_init_end on, SIGTERM and SIGINT, which SDL turns into a quit event, also end the process a
 // few seconds (X11: 3) after they arrive when the game has not quit by then, being held inside a call

@@ -203,9 +203,10 @@ void platform_check_video() {
 namespace {
 
 // How long SDL_Init may take to connect, and how long the game may take to quit after SIGTERM or
-// SIGINT, before the process ends anyway. A connection takes milliseconds, even remotely; a quit is
-// one pass of the loop.
-constexpr int CONNECT_SECONDS = 5;
+// SIGINT, before the process ends anyway. SDL_Init takes about 0.15 s here and a few seconds under
+// valgrind or on a loaded machine (a server that is still starting answers late too); a quit is one
+// pass of the loop.
+constexpr int CONNECT_SECONDS = 10;
 constexpr unsigned QUIT_SECONDS = 3;
 
 // SDL_Init under way: the watching thread ends the game once CONNECT_SECONDS have passed.
