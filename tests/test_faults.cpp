@@ -681,7 +681,7 @@ TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
         const std::vector<std::string> own = program_lines(out.err);
         EXPECT_EQ(own.empty() ? "" : own.back(),
                   "The game did not quit within 3 s of signal " + std::to_string(signal_number) +
-                      " (the window system does not answer): it ends now");
+                      " (held inside a call that does not return): it ends now");
     }
 }
 

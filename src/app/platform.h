@@ -28,7 +28,8 @@ void platform_start();
 // through fatal_error instead, without the error box, which could not come up either. From
 // platform_init_end on, SIGTERM and SIGINT, which SDL turns into a quit event, also end the process a
 // few seconds (X11: 3) after they arrive when the game has not quit by then, being held inside a call
-// to a window system that does not answer; it then ends by that signal, with a line on standard error.
+// that does not return (a window system that does not answer, a driver that waits for ever); it then
+// ends by that signal, with a line on standard error.
 void platform_init_begin();
 void platform_init_end();
 

@@ -227,8 +227,9 @@ constexpr int quit_slot(int signal_number) {
     return signal_number == SIGTERM ? 0 : 1;
 }
 
-// The loop did not quit in time: held inside a call to a window system that does not answer. The
-// process ends as the signal would have ended it without SDL's handler.
+// The loop did not quit in time: held inside a call that does not return (a window system that does
+// not answer, a driver waiting for threads it could not make). The process ends as the signal would
+// have ended it without SDL's handler.
 extern "C" void quit_deadline_passed(int) {
     const int signal_number = quit_signal;
     // Async-signal-safe: the line is put together by hand and written with write().
@@ -254,7 +255,7 @@ extern "C" void quit_deadline_passed(int) {
     put_number(QUIT_SECONDS);
     put(" s of signal ");
     put_number(static_cast<unsigned>(signal_number));
-    put(" (the window system does not answer): it ends now\n");
+    put(" (held inside a call that does not return): it ends now\n");
     const ssize_t written = write(2, text, length);
     static_cast<void>(written);
     struct sigaction fallback {};
