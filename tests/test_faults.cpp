@@ -450,6 +450,9 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (SANITIZED && c.refusal == DESCRIPTORS) {
+            continue; // LeakSanitizer's check at exit needs descriptors of its own, and fails without them
+        }
         PrivateServer server(c.server);
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
         std::vector<Display*> held; // every connection the server takes, for the client limit
