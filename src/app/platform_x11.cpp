@@ -213,8 +213,9 @@ constexpr unsigned QUIT_SECONDS = 3;
 struct InitDeadline {
     std::mutex lock;
     std::condition_variable changed;
-    bool done = false;   // SDL_Init has returned
-    bool passed = false; // the deadline passed first: the game is ending
+    std::uintptr_t started = 0;  // SDL_Init calls begun (SDL may be started again in one process: tests do)
+    std::uintptr_t finished = 0; // of those, the ones that have returned
+    bool passed = false;         // a deadline passed first: the game is ending
 };
 InitDeadline init_deadline;
 std::atomic<bool> window_system_silent{false};
@@ -293,9 +294,11 @@ extern "C" void quit_signal_arrived(int signal_number, siginfo_t* info, void* co
 }
 
 // The watching thread: ends the game when SDL_Init has not returned within CONNECT_SECONDS.
-void* watch_init(void*) {
+void* watch_init(void* started) {
+    const auto call = reinterpret_cast<std::uintptr_t>(started);
     std::unique_lock<std::mutex> hold(init_deadline.lock);
-    if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS), [] { return init_deadline.done; })) {
+    if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS),
+                                       [call] { return init_deadline.finished >= call; })) {
         return nullptr;
     }
     init_deadline.passed = true;
@@ -309,6 +312,11 @@ void* watch_init(void*) {
 } // namespace
 
 void platform_init_begin() {
+    std::uintptr_t call = 0;
+    {
+        std::lock_guard<std::mutex> hold(init_deadline.lock);
+        call = ++init_deadline.started;
+    }
     // A POSIX thread, not std::thread: making it allocates nothing on the heap, which may be gone
     // (that is reported at the allocation that fails, not here). With no thread to spare SDL_Init
     // runs without the deadline.
@@ -316,14 +324,14 @@ void platform_init_begin() {
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_t watcher;
-    pthread_create(&watcher, &attributes, watch_init, nullptr);
+    pthread_create(&watcher, &attributes, watch_init, reinterpret_cast<void*>(call));
     pthread_attr_destroy(&attributes);
 }
 
 void platform_init_end() {
     {
         std::lock_guard<std::mutex> hold(init_deadline.lock);
-        init_deadline.done = true;
+        init_deadline.finished = init_deadline.started;
         if (init_deadline.passed) { // too late: the watching thread is ending the game
             for (;;) {
                 pause();
@@ -333,11 +341,15 @@ void platform_init_end() {
     init_deadline.changed.notify_all();
 
     for (int signal_number : {SIGTERM, SIGINT}) {
-        struct sigaction& sdl = sdl_quit_handlers[quit_slot(signal_number)];
-        sigaction(signal_number, nullptr, &sdl);
-        const bool handled = (sdl.sa_flags & SA_SIGINFO) != 0 ||
-                             (sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN);
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == quit_signal_arrived) {
+            continue; // ours from an earlier start, in front of SDL's handler still
+        }
+        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
         if (handled) { // left alone when it ends the process anyway or is ignored on purpose
+            sdl_quit_handlers[quit_slot(signal_number)] = current;
             struct sigaction ours {};
             ours.sa_sigaction = quit_signal_arrived;
             ours.sa_flags = SA_SIGINFO | SA_RESTART;
