@@ -104,8 +104,9 @@ if(BUILD_TESTING)
             target_link_libraries(${test_name} PRIVATE version) # GetFileVersionInfo
             add_dependencies(${test_name} velmora)
         endif()
-        # One X server for the whole run (scripts/windows-test.sh): the processes of a Wine prefix
-        # share one wineserver and one desktop process, which lives on the display it started on.
+        # One X server for the whole run (the windows stage of scripts/test.sh runs ctest under
+        # scripts/with-xvfb.sh): the processes of a Wine prefix share one wineserver and one desktop
+        # process, which lives on the display it started on.
         add_test(NAME ${test_name} COMMAND wine $<TARGET_FILE:${test_name}> ${filter})
         set_tests_properties(${test_name} PROPERTIES TIMEOUT 300
             ENVIRONMENT "WINEPREFIX=${VELMORA_WINEPREFIX};WINEDEBUG=-all;${${test_name}_ENVIRONMENT}")

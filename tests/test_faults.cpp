@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
+#include "app/platform_x11.h"
+
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,6 +25,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +61,7 @@ const std::string PRELOAD_ALLOC = BUILD + "/libfault_alloc.so";
 const std::string PRELOAD_SCRIPT = BUILD + "/libfault_script.so";
 const std::string PRELOAD_VIDEO = BUILD + "/libfault_video.so";
 const std::string PRELOAD_TICKS = BUILD + "/libfault_ticks.so";
+const std::string PRELOAD_FORK = BUILD + "/libfault_fork.so";
 
 // Through every page of the setup wizard by keyboard, then the window's close button: Return on the
 // intro's "Next"; the name page: Backspace, "Bo", Down, Return; "Female"; the birthday "12" and "31";
@@ -366,10 +373,23 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         // On the classic SDL 1.2 library when it differs: it has no "offscreen" driver, names no
         // driver that is missing, and without a display falls back to drawing into the terminal.
         std::string classic_message = "";
+        std::vector<const char*> empty = {}; // variables set, but to the empty text
     };
     const std::string dead = dead_display();
     const Case cases[] = {
         {"DISPLAY unset", {{"DISPLAY", ""}}, false, "Cannot open the game window: no display: DISPLAY is not set"},
+        {"DISPLAY empty",
+         {},
+         false,
+         "Cannot open the game window: no display: DISPLAY is not set",
+         "",
+         {"DISPLAY"}},
+        {"SDL_VIDEODRIVER empty, DISPLAY unset",
+         {{"DISPLAY", ""}},
+         false,
+         "Cannot open the game window: no display: DISPLAY is not set",
+         "",
+         {"SDL_VIDEODRIVER"}},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},
          false,
@@ -392,7 +412,13 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome out = run_program(c.env, {});
+        RunHooks hooks;
+        hooks.in_child = [&] {
+            for (const char* name : c.empty) {
+                setenv(name, "", 1);
+            }
+        };
+        const Outcome out = run_program(c.env, {}, 30000, hooks);
         EXPECT_TRUE(ends_with_fatal_error(out, c.box));
         const std::vector<std::string> own = program_lines(out.err);
         const bool classic = sdl_runtime::classic() && !c.classic_message.empty();
@@ -439,6 +465,138 @@ TEST_F(Faults, WithoutADisplayTheTerminalIsGivenBackBeforeTheReport) {
         EXPECT_TRUE(switched_on == std::string::npos || before.find(off, switched_on) != std::string::npos)
             << on << " is left on: " << before;
     }
+}
+
+// A server that is reached and refuses the game, and a system that refuses it the descriptors to
+// connect with: the report names what the server or the system said, not an unreachable server.
+TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
+    char dir_path[] = "/tmp/velmora-refused-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_path), nullptr);
+    const std::string dir = dir_path;
+    const std::string cookie = dir + "/server-cookie";
+    const std::string bad_cookie = dir + "/bad-cookie";
+    std::ofstream(cookie).flush(); // xauth then adds to them without a word
+    std::ofstream(bad_cookie).flush();
+    ASSERT_EQ(std::system(("xauth -q -f " + cookie + " add :0 . 0123456789abcdef0123456789abcdef").c_str()), 0);
+
+    enum Refusal { CLIENT_LIMIT, WRONG_COOKIE, DESCRIPTORS };
+    struct Case {
+        const char* what;
+        Refusal refusal;
+        std::vector<std::string> server;
+        std::string message; // after "Cannot open the game window: ", DISPLAY's value in place of @
+    };
+    const Case cases[] = {
+        {"the server at its client limit",
+         CLIENT_LIMIT,
+         {"-maxclients", "64"},
+         "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached"},
+        {"a wrong authorization cookie",
+         WRONG_COOKIE,
+         {"-auth", cookie},
+         "the X server of DISPLAY=@ refused the connection: Invalid MIT-MAGIC-COOKIE-1 key"},
+        {"no descriptors left (a limit of 4)",
+         DESCRIPTORS,
+         {},
+         "no connection to the X server of DISPLAY=@: Too many open files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (SANITIZED && c.refusal == DESCRIPTORS) {
+            continue; // LeakSanitizer's check at exit needs descriptors of its own, and fails without them
+        }
+        PrivateServer server(c.server);
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        std::vector<Display*> held; // every connection the server takes, for the client limit
+        std::map<std::string, std::string> env = {{"DISPLAY", server.display()}};
+        RunHooks hooks;
+        if (c.refusal == CLIENT_LIMIT) {
+            while (Display* d = XOpenDisplay(server.display().c_str())) {
+                held.push_back(d);
+            }
+            ASSERT_GT(held.size(), 32u);
+        } else if (c.refusal == WRONG_COOKIE) {
+            const std::string add = "xauth -q -f " + bad_cookie + " add " + server.display() + " . " +
+                                    "ffffffffffffffffffffffffffffffff";
+            ASSERT_EQ(std::system(add.c_str()), 0);
+            env["XAUTHORITY"] = bad_cookie;
+        } else {
+            hooks.in_child = [] {
+                close_range(3, ~0u, 0);
+                const rlimit four{4, 4};
+                setrlimit(RLIMIT_NOFILE, &four);
+            };
+        }
+        hooks.dismiss = false; // no box can reach the server either
+        const Outcome out = run_program(env, {}, 30000, hooks);
+        for (Display* d : held) {
+            XCloseDisplay(d);
+        }
+        EXPECT_TRUE(ends_with_fatal_error(out, false));
+        std::string message = "Cannot open the game window: " + c.message;
+        message.replace(message.find('@'), 1, server.display());
+        const std::vector<std::string> own = program_lines(out.err);
+        EXPECT_EQ(own.empty() ? "" : own.back(), message) << out.err;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A window system that takes the connection and never answers: a socket nobody serves at the
+// display's address, an authority file that is a FIFO nobody writes, a server stopped (SIGSTOP). Start-up
+// ends through the report after 10 s; no box can come up.
+TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
+    char dir_path[] = "/tmp/velmora-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_path), nullptr);
+    const std::string fifo = std::string(dir_path) + "/authority";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    enum Silence { SOCKET, FIFO_AUTHORITY, STOPPED_SERVER };
+    const std::pair<Silence, const char*> cases[] = {
+        {SOCKET, "a socket that accepts and never replies"},
+        {FIFO_AUTHORITY, "XAUTHORITY naming a FIFO"},
+        {STOPPED_SERVER, "a stopped server"},
+    };
+    for (const auto& [silence, what] : cases) {
+        SCOPED_TRACE(what);
+        std::map<std::string, std::string> env;
+        std::string socket_path;
+        int listening = -1;
+        std::unique_ptr<PrivateServer> server;
+        if (silence == SOCKET) {
+            const std::string display = dead_display();
+            socket_path = "/tmp/.X11-unix/X" + display.substr(1);
+            listening = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+            ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(listening, 8), 0);
+            env["DISPLAY"] = display;
+        } else if (silence == FIFO_AUTHORITY) {
+            env["DISPLAY"] = std::getenv("DISPLAY");
+            env["XAUTHORITY"] = fifo;
+        } else {
+            server = std::make_unique<PrivateServer>(std::vector<std::string>{});
+            ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+            ASSERT_EQ(kill(server->pid(), SIGSTOP), 0);
+            env["DISPLAY"] = server->display();
+        }
+        RunHooks hooks;
+        hooks.dismiss = false; // the test's own connection would wait as long
+        const Outcome out = run_program(env, {}, 30000, hooks);
+        if (server) {
+            kill(server->pid(), SIGCONT);
+        }
+        if (listening >= 0) {
+            close(listening);
+            unlink(socket_path.c_str());
+        }
+        EXPECT_TRUE(ends_with_fatal_error(out, false));
+        const std::vector<std::string> own = program_lines(out.err);
+        EXPECT_EQ(own.empty() ? "" : own.back(),
+                  "Cannot start SDL: no answer within 10 s while connecting to the X server of DISPLAY=" +
+                      env["DISPLAY"]);
+    }
+    std::filesystem::remove_all(dir_path);
 }
 
 TEST_F(Faults, AServerWithoutOpenGlEndsWithAClearError) {
@@ -550,41 +708,109 @@ TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
     EXPECT_NE(out.err.find("Lost the connection to the X server"), std::string::npos) << out.err;
 }
 
+// A server that stops answering while the game runs holds the loop inside a call to it, and SDL's
+// quit event for SIGTERM or SIGINT is never polled: the game ends by the signal 3 s later.
+TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        PrivateServer server({});
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        Display* x = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(x, nullptr);
+        RunHooks hooks;
+        hooks.dismiss = false;
+        hooks.meanwhile = [&](pid_t game) {
+            if (top_window(x, "Velmora") == 0) {
+                return false;
+            }
+            XCloseDisplay(x);
+            x = nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few frames drawn
+            kill(server.pid(), SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the game waits on it by now
+            kill(game, signal_number);
+            return true;
+        };
+        const Outcome out = run_program({{"DISPLAY", server.display()}}, {}, 20000, hooks);
+        kill(server.pid(), SIGCONT);
+        if (x != nullptr) {
+            XCloseDisplay(x);
+        }
+        ASSERT_FALSE(out.hung) << out.err;
+        EXPECT_EQ(out.signal, signal_number) << "status " << out.status << "; " << out.err;
+        const std::vector<std::string> own = program_lines(out.err);
+        EXPECT_EQ(own.empty() ? "" : own.back(),
+                  "The game did not quit within 3 s of signal " + std::to_string(signal_number) +
+                      " (held inside a call that does not return): it ends now");
+    }
+}
+
 // The box must not outlive its purpose: its window destroyed by another client, its game killed
-// outright, a termination signal to the game. The box process ends each time, and the game (when it
-// is not killed itself) ends with status 255.
+// outright, a termination signal to the game (also one that comes right after the box's process was
+// forked, before either side has its handlers, and one that the launcher had blocked), the game killed
+// before the box's process asked to end with it. The box process ends each time, and the game (when
+// it is not killed itself) ends through its report, with status 255.
 TEST_F(Faults, TheErrorBoxEndsWithItsWindowItsGameOrATerminationSignal) {
-    enum Act { DESTROY_WINDOW, KILL_GAME, TERMINATE_GAME };
-    const std::pair<Act, const char*> cases[] = {
-        {DESTROY_WINDOW, "its window destroyed from outside"},
-        {KILL_GAME, "the game killed"},
-        {TERMINATE_GAME, "SIGTERM to the game"},
+    enum Act { DESTROY_WINDOW, KILL_GAME, SIGNAL_GAME, NOTHING };
+    struct Case {
+        const char* what;
+        Act act;                    // done from outside once the box is up (NOTHING: the preload acts)
+        int signal_number;          // for SIGNAL_GAME
+        const char* fork_fault;     // VELMORA_FORK_FAULT for tests/preload/fault_fork.cpp, or ""
+        bool launched_blocked;      // the game started with SIGTERM blocked
     };
-    for (const auto& [act, what] : cases) {
-        SCOPED_TRACE(what);
+    const Case cases[] = {
+        {"its window destroyed from outside", DESTROY_WINDOW, 0, "", false},
+        {"the game killed", KILL_GAME, 0, "", false},
+        {"SIGTERM to the game", SIGNAL_GAME, SIGTERM, "", false},
+        {"SIGHUP to the game", SIGNAL_GAME, SIGHUP, "", false},
+        {"SIGTERM to a game its launcher started with SIGTERM blocked", SIGNAL_GAME, SIGTERM, "", true},
+        {"SIGTERM right after the fork of the box", NOTHING, 0, "term", false},
+        {"the game killed between the fork and the box's check of its parent", NOTHING, 0, "die", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         BoxWatch x(std::getenv("DISPLAY"));
         pid_t box_process = 0;
         RunHooks hooks;
         hooks.dismiss = false;
-        hooks.meanwhile = [&, act = act](pid_t game) {
-            const Window box = x.find_box();
-            const std::vector<pid_t> children = children_of(game);
-            if (box == 0 || children.size() != 1) {
-                return false;
-            }
-            box_process = children[0];
-            if (act == DESTROY_WINDOW) {
-                XDestroyWindow(x.display(), box);
-                XFlush(x.display());
-            } else {
-                kill(game, act == KILL_GAME ? SIGKILL : SIGTERM);
-            }
-            return true;
-        };
-        const Outcome out = run_program({{"VELMORA_VIDEO_FAULT", "null"}}, {PRELOAD_VIDEO}, 15000, hooks);
+        if (c.launched_blocked) {
+            hooks.in_child = [] {
+                sigset_t term;
+                sigemptyset(&term);
+                sigaddset(&term, SIGTERM);
+                sigprocmask(SIG_BLOCK, &term, nullptr); // kept across exec
+            };
+        }
+        if (c.act != NOTHING) {
+            hooks.meanwhile = [&](pid_t game) {
+                const Window box = x.find_box();
+                const std::vector<pid_t> children = children_of(game);
+                if (box == 0 || children.size() != 1) {
+                    return false;
+                }
+                box_process = children[0];
+                if (c.act == DESTROY_WINDOW) {
+                    XDestroyWindow(x.display(), box);
+                    XFlush(x.display());
+                } else {
+                    kill(game, c.act == KILL_GAME ? SIGKILL : c.signal_number);
+                }
+                return true;
+            };
+        }
+        std::vector<std::string> preloads = {PRELOAD_VIDEO};
+        if (*c.fork_fault != '\0') {
+            preloads.push_back(PRELOAD_FORK);
+        }
+        const Outcome out = run_program({{"VELMORA_VIDEO_FAULT", "null"}, {"VELMORA_FORK_FAULT", c.fork_fault}},
+                                        preloads, 15000, hooks);
+        for (const std::string& line : lines_of(out.err)) {
+            std::sscanf(line.c_str(), "fault_fork: child %d", &box_process);
+        }
         ASSERT_NE(box_process, 0) << "no box came up: " << out.err;
         EXPECT_FALSE(out.hung) << out.err;
-        if (act == KILL_GAME) {
+        if (c.act == KILL_GAME || std::string(c.fork_fault) == "die") {
             EXPECT_EQ(out.signal, SIGKILL);
         } else {
             EXPECT_TRUE(ends_with_fatal_error(out, false));
@@ -775,6 +1001,53 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     const unsigned widest = sdl_runtime::classic() ? std::min(side, 16383u) : side;
     const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {widest, side});
     EXPECT_EQ(answers, expected) << out.err;
+}
+
+// The report of an X error names the request once (by Xlib's error database where it has an entry,
+// by the database's key where it has none) and gives the opcode as major.minor. Extensions start at
+// major opcode 128, so the extension there must be named too.
+TEST_F(Faults, AnXErrorNamesItsRequestOnceWithTheOpcodeAsMajorDotMinor) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Set up on this connection as a program that uses them would: the extension at 128 and GLX.
+    std::string first_extension;
+    int count = 0;
+    char** names = XListExtensions(d, &count);
+    for (int i = 0; i < count && first_extension.empty(); ++i) {
+        int major = 0, event = 0, error = 0;
+        if (XQueryExtension(d, names[i], &major, &event, &error) && major == 128) {
+            first_extension = names[i];
+        }
+    }
+    XFreeExtensionList(names);
+    ASSERT_FALSE(first_extension.empty()) << "no extension with major opcode 128";
+    ASSERT_NE(XInitExtension(d, first_extension.c_str()), nullptr);
+    XExtCodes* glx = XInitExtension(d, "GLX");
+    ASSERT_NE(glx, nullptr);
+    const std::string glx_major = std::to_string(glx->major_opcode);
+
+    const std::string bad_value = "X error: BadValue (integer parameter out of range for operation), in request ";
+    const struct {
+        int major, minor;
+        std::string expected;
+    } cases[] = {
+        {1, 0, bad_value + "X_CreateWindow (opcode 1.0)"},
+        {glx->major_opcode, 3, bad_value + "X_GLXCreateContext (opcode " + glx_major + ".3)"},
+        {glx->major_opcode, 200, bad_value + "GLX.200 (opcode " + glx_major + ".200)"},
+        {128, 200, bad_value + first_extension + ".200 (opcode 128.200)"},
+    };
+    for (const auto& c : cases) {
+        XErrorEvent error{};
+        error.type = 0;
+        error.display = d;
+        error.error_code = BadValue;
+        error.request_code = static_cast<unsigned char>(c.major);
+        error.minor_code = static_cast<unsigned char>(c.minor);
+        char message[512];
+        x_error_message(d, error, message, sizeof message);
+        EXPECT_EQ(message, c.expected);
+    }
+    XCloseDisplay(d);
 }
 
 // Fails the first, then the second, ... allocation of the program's own code during start-up and a

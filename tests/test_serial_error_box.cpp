@@ -661,6 +661,56 @@ TEST_F(ErrorBox, ScrollsAMessageTallerThanTheScreen) {
     expect_fatal_exit("tall");
 }
 
+// Hidden by another client, the box comes back, with and without a window manager; iconified by the
+// window manager (at the player's request) it stays iconic until the player brings it back. Each
+// time it then takes the focus again and Return dismisses it.
+TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
+    const struct {
+        const char* what;
+        bool window_manager;
+        const char* hide; // the xdotool command
+        bool comes_back;  // by itself
+    } cases[] = {
+        {"unmapped, no window manager", false, "windowunmap", true},
+        {"unmapped under a window manager", true, "windowunmap", true},
+        {"iconified by the window manager", true, "windowminimize", false},
+    };
+    pid_t window_manager = -1;
+    auto viewable = [&](Window window) {
+        XWindowAttributes attrs{};
+        return XGetWindowAttributes(screen.display, window, &attrs) != 0 && attrs.map_state == IsViewable;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.window_manager && window_manager < 0) {
+            window_manager = spawn({"openbox"}, std::getenv("DISPLAY"), "");
+            ASSERT_GT(window_manager, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // until it manages the screen
+        }
+        wait_no_box();
+        const Window box = open_box("before");
+        ASSERT_NE(box, 0u);
+        ASSERT_TRUE(xdotool({c.hide, std::to_string(box)}));
+        if (c.comes_back) {
+            EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000)) << "the box stayed hidden";
+        } else {
+            EXPECT_TRUE(eventually([&] { return !viewable(box); }, 5000)) << "the box was not iconified";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(viewable(box)) << "the box undid the window manager's iconify";
+            expect_still_open("being iconified");
+            ASSERT_TRUE(xdotool({"windowactivate", std::to_string(box)})); // the player brings it back
+            EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000));
+        }
+        EXPECT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
+        ASSERT_TRUE(xdotool({"key", "Return"}));
+        expect_fatal_exit("before");
+    }
+    if (window_manager > 0) {
+        kill(window_manager, SIGTERM);
+        wait_exit(window_manager, 5000);
+    }
+}
+
 // With no display to reach the message still goes to standard error and the program still ends.
 TEST_F(ErrorBox, WithoutADisplayReportsOnStandardErrorAndExits) {
     ASSERT_FALSE(std::ifstream("/tmp/.X11-unix/X4999").good());

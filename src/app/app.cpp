@@ -28,7 +28,10 @@ void desktop_query() {
 
 void app_start() {
     platform_start();
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
+    platform_init_begin();
+    const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+    platform_init_end();
+    if (init != 0) {
         fatal_error("Cannot start SDL: %s", SDL_GetError());
     }
     platform_check_video();

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -115,8 +116,26 @@ std::vector<XChar2b> font_text(const XFontStruct* font, std::string_view line) {
     return out;
 }
 
+// The X library writes a server's reason for refusing a connection to standard error. The game's
+// report, on standard error already, names the cause and stays its last line; the box that cannot
+// come up says nothing.
+Display* open_display_quietly() {
+    const int saved_error = fcntl(2, F_DUPFD_CLOEXEC, 0);
+    const int quiet = saved_error < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+        dup2(quiet, 2);
+        close(quiet);
+    }
+    Display* const display = XOpenDisplay(nullptr);
+    if (saved_error >= 0) {
+        dup2(saved_error, 2);
+        close(saved_error);
+    }
+    return display;
+}
+
 int box_init(Box& box, const char* text) {
-    box.display = XOpenDisplay(nullptr);
+    box.display = open_display_quietly();
     if (box.display == nullptr) {
         return BOX_NO_DISPLAY;
     }
@@ -399,6 +418,23 @@ void set_pointer_on_button(Box& box, bool on) {
     }
 }
 
+// Whether a window manager has the box iconic (ICCCM WM_STATE).
+bool iconic(Box& box) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom wm_state = XInternAtom(box.display, "WM_STATE", False);
+    bool result = false;
+    if (XGetWindowProperty(box.display, box.window, wm_state, 0, 1, False, wm_state, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        result = format == 32 && items == 1 && *reinterpret_cast<const long*>(data) == IconicState;
+        XFree(data);
+    }
+    return result;
+}
+
 int box_run(Box& box) {
     Display* d = box.display;
     draw_box(box);
@@ -476,6 +512,14 @@ int box_run(Box& box) {
         case MappingNotify:
             XRefreshKeyboardMapping(&event.xmapping);
             break;
+        case UnmapNotify:
+            // Hidden by another client (a window manager told to, a tool): the game waits on this
+            // box, so it comes back. A window manager that iconifies it on the player's request marks
+            // it iconic first; the player then brings it back from there.
+            if (event.xunmap.window == box.window && !iconic(box)) {
+                XMapRaised(d, box.window);
+            }
+            break;
         case DestroyNotify:
             if (event.xdestroywindow.window == box.window) { // destroyed by another client
                 box.window = 0;
@@ -550,9 +594,21 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
     if (text == nullptr) {
         text = "";
     }
+    // The signals passed to the box wait, blocked, until each side has its handlers: one that
+    // arrived in between would reach the game's own handler (SDL's, which queues a quit nobody polls
+    // while the game waits here) or, in the child, the game's handler it inherited.
+    const int passed[] = {SIGTERM, SIGHUP, SIGINT};
+    sigset_t held, was_blocked;
+    sigemptyset(&held);
+    for (int signal_number : passed) {
+        sigaddset(&held, signal_number);
+    }
+    sigaddset(&held, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &held, &was_blocked);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
+        sigprocmask(SIG_SETMASK, &was_blocked, nullptr);
         return false; // no process to spare: the message is on standard error already
     }
     if (child == 0) {
@@ -586,18 +642,17 @@ bool error_box_show(const char* title, const char* text, NativeWindow owner) {
     pass.sa_handler = pass_signal_to_box;
     sigemptyset(&pass.sa_mask);
     pass.sa_flags = SA_RESTART;
-    const int passed[] = {SIGTERM, SIGHUP, SIGINT};
     struct sigaction previous[3];
     for (std::size_t i = 0; i < 3; ++i) {
         sigaction(passed[i], &pass, &previous[i]);
     }
-    // A signal blocked by the caller would never reach the handler.
-    sigset_t unblock, was_blocked;
-    sigemptyset(&unblock);
+    // Now they are passed on, also those the caller blocked (a launcher may start the game with
+    // SIGTERM blocked): they would never reach the handler, and the box would stay up.
+    sigset_t waiting = was_blocked;
     for (int signal_number : passed) {
-        sigaddset(&unblock, signal_number);
+        sigdelset(&waiting, signal_number);
     }
-    sigprocmask(SIG_UNBLOCK, &unblock, &was_blocked);
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
 
     int status = 0;
     bool waited = true;

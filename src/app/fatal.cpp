@@ -56,7 +56,9 @@ void fatal_error(const char* format, ...) {
 
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
-    error_box_show("Error", text, error_owner());
+    if (platform_window_system_answers()) {
+        error_box_show("Error", text, error_owner());
+    }
 
     std::free(message);
     std::exit(-1);

@@ -22,6 +22,20 @@ using NativeWindow = unsigned long;
 // X errors and a lost X connection reported through fatal_error).
 void platform_start();
 
+// Run right before and right after SDL_Init. SDL_Init connects to the window system, and one that
+// takes the connection and never answers (on X11: a stopped server, a socket nobody serves, an
+// authority file that is a FIFO) would hold it for ever: after a few seconds (X11: 10) the game ends
+// through fatal_error instead, without the error box, which could not come up either. From
+// platform_init_end on, SIGTERM and SIGINT, which SDL turns into a quit event, also end the process a
+// few seconds (X11: 3) after they arrive when the game has not quit by then, being held inside a call
+// that does not return (a window system that does not answer, a driver that waits for ever); it then
+// ends by that signal, with a line on standard error.
+void platform_init_begin();
+void platform_init_end();
+
+// Whether the window system may still show the error box: false once it has been found not to answer.
+bool platform_window_system_answers();
+
 // Runs right after SDL_Init: ends through fatal_error when the video driver SDL picked cannot show
 // the game window (on X11, SDL falls back to invisible drivers when no display can be reached).
 void platform_check_video();

@@ -7,6 +7,13 @@
 
 void platform_start() {}
 
+// Windows's own windows answer within the process: SDL_Init does not wait on another program.
+void platform_init_begin() {}
+void platform_init_end() {}
+bool platform_window_system_answers() {
+    return true;
+}
+
 // Windows always has a desktop to show the window on; SDL's windib driver fails SDL_Init when it
 // cannot make its window, which start-up reports already.
 void platform_check_video() {}

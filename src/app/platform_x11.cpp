@@ -2,6 +2,19 @@
 #include "app/platform.h"
 
 #include "app/app.h"
+#include "app/platform_x11.h"
+
+// The standard headers first: Xlibint.h defines min and max as macros.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,13 +22,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h> // the extension list of a display, to name the request an error came from
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h> // memfd_create
 #include <unistd.h>
 
 namespace {
@@ -31,29 +40,31 @@ struct WindowWatch {
 };
 WindowWatch watch;
 
+} // namespace
+
 // The name Xlib's error database gives the request of an error: the core request's name, or for an
-// extension "X_<Name>" looked up under "<extension>.<minor>". Only the display's own records are read:
-// an error handler must not send requests.
-void request_name(Display* display, const XErrorEvent& error, char* name, int size) {
+// extension "X_<Name>" looked up under "<extension>.<minor>", and that key itself when the database
+// has no entry. Only the display's own records are read: an error handler must not send requests.
+void x_error_message(Display* display, const XErrorEvent& error, char* message, std::size_t size) {
+    char text[256] = "";
+    XGetErrorText(display, error.error_code, text, sizeof text);
     char key[64];
     std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(error.request_code));
-    const char* extension = nullptr;
-    if (error.request_code >= 128) {
+    if (error.request_code >= 128) { // the major opcodes of extensions
         for (const _XExtension* ext = display->ext_procs; ext != nullptr; ext = ext->next) {
             if (ext->codes.major_opcode == error.request_code && ext->name != nullptr) {
-                extension = ext->name;
+                std::snprintf(key, sizeof key, "%s.%u", ext->name, static_cast<unsigned>(error.minor_code));
                 break;
             }
         }
     }
-    if (extension != nullptr) {
-        std::snprintf(key, sizeof key, "%s.%u", extension, static_cast<unsigned>(error.minor_code));
-    }
-    char fallback[96];
-    std::snprintf(fallback, sizeof fallback, "%s%s%s", extension != nullptr ? extension : "", extension ? " " : "",
-                  key);
-    XGetErrorDatabaseText(display, "XRequest", key, fallback, name, size);
+    char request[128] = "";
+    XGetErrorDatabaseText(display, "XRequest", key, key, request, sizeof request);
+    std::snprintf(message, size, "X error: %s, in request %s (opcode %u.%u)", text, request,
+                  static_cast<unsigned>(error.request_code), static_cast<unsigned>(error.minor_code));
 }
+
+namespace {
 
 // Xlib's own handlers print the error and exit(1) from inside whatever call received it (a driver that
 // cannot make a GL context sends its request from inside SDL_SetVideoMode, and the error comes back
@@ -63,12 +74,9 @@ int report_x_error(Display* display, XErrorEvent* error) {
     if (display == watch.display) {
         return 0; // the watch only ever asks about the game window; one that has gone is nothing to report
     }
-    char text[256] = "";
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    char request[128] = "";
-    request_name(display, *error, request, sizeof request);
-    fatal_error("X error: %s, in request %s (opcode %u.%u)", text, request, static_cast<unsigned>(error->request_code),
-                static_cast<unsigned>(error->minor_code));
+    char message[512];
+    x_error_message(display, *error, message, sizeof message);
+    fatal_error("%s", message);
 }
 
 int report_x_connection_lost(Display* display) {
@@ -112,6 +120,64 @@ static bool driver_shows_window(const char* driver) {
     return true;
 }
 
+namespace {
+
+// What stops a connection to an X server, and the words of whoever stopped it.
+enum class XRefusal : std::uint8_t {
+    NONE,        // it can be made after all
+    UNREACHABLE, // nothing answered
+    BY_SERVER,   // the server answered and refused: `why` holds its reason
+    BY_SYSTEM,   // the system refused a resource (descriptors): `why` holds its error
+};
+
+// Why a connection to the X server named `name` cannot be made. The attempt is made the way SDL's
+// x11 driver connects, two connections at once; what the X library writes to standard error meanwhile
+// (a server's reason for refusing a client) is kept instead and becomes `why`.
+XRefusal x_connection_refusal(const char* name, char* why, std::size_t size) {
+    const int saved_error = fcntl(2, F_DUPFD_CLOEXEC, 0);
+    const int said = saved_error < 0 ? -1 : memfd_create("x-connection-refusal", MFD_CLOEXEC);
+    if (said < 0) { // not even the descriptors to ask with
+        std::snprintf(why, size, "%s", std::strerror(errno));
+        if (saved_error >= 0) {
+            close(saved_error);
+        }
+        return XRefusal::BY_SYSTEM;
+    }
+    dup2(said, 2);
+    errno = 0;
+    Display* const first = XOpenDisplay(name);
+    Display* const second = first != nullptr ? XOpenDisplay(name) : nullptr;
+    const int failure = errno;
+    dup2(saved_error, 2);
+    close(saved_error);
+    if (second != nullptr) {
+        XCloseDisplay(second);
+    }
+    if (first != nullptr) {
+        XCloseDisplay(first);
+    }
+    const ssize_t length = pread(said, why, size - 1, 0);
+    close(said);
+    std::size_t end = length > 0 ? static_cast<std::size_t>(length) : 0;
+    while (end > 0 && (why[end - 1] == '\n' || why[end - 1] == ' ' || why[end - 1] == '\0')) {
+        --end;
+    }
+    why[end] = '\0';
+    if (second != nullptr) {
+        return XRefusal::NONE;
+    }
+    if (end > 0) {
+        return XRefusal::BY_SERVER;
+    }
+    if (failure == EMFILE || failure == ENFILE) {
+        std::snprintf(why, size, "%s", std::strerror(failure));
+        return XRefusal::BY_SYSTEM;
+    }
+    return XRefusal::UNREACHABLE;
+}
+
+} // namespace
+
 void platform_check_video() {
     char driver[64] = "";
     if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
@@ -120,7 +186,7 @@ void platform_check_video() {
     // A terminal driver has taken the terminal over (its alternate screen, mouse reporting, a hidden
     // cursor): shut it down so that the terminal comes back and the report is seen there.
     SDL_Quit();
-    // Why there is no window, as far as the environment SDL read tells it.
+    // Why there is no window, as far as the environment SDL read and the server tell it.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
     if (asked != nullptr && *asked != '\0') {
@@ -130,7 +196,181 @@ void platform_check_video() {
     if (display == nullptr || *display == '\0') {
         fatal_error("Cannot open the game window: no display: DISPLAY is not set");
     }
+    char why[256];
+    switch (x_connection_refusal(display, why, sizeof why)) {
+    case XRefusal::BY_SERVER:
+        fatal_error("Cannot open the game window: the X server of DISPLAY=%s refused the connection: %s", display, why);
+    case XRefusal::BY_SYSTEM:
+        fatal_error("Cannot open the game window: no connection to the X server of DISPLAY=%s: %s", display, why);
+    case XRefusal::NONE: // refused a moment ago, or SDL's driver failed past the connection
+        fatal_error("Cannot open the game window: SDL's x11 video driver did not start on DISPLAY=%s", display);
+    case XRefusal::UNREACHABLE:
+        break;
+    }
     fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+}
+
+namespace {
+
+// How long SDL_Init may take to connect, and how long the game may take to quit after SIGTERM or
+// SIGINT, before the process ends anyway. SDL_Init takes about 0.15 s here and a few seconds under
+// valgrind or on a loaded machine (a server that is still starting answers late too); a quit is one
+// pass of the loop.
+constexpr int CONNECT_SECONDS = 10;
+constexpr unsigned QUIT_SECONDS = 3;
+
+// SDL_Init under way: the watching thread ends the game once CONNECT_SECONDS have passed.
+struct InitDeadline {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uintptr_t started = 0;  // SDL_Init calls begun (SDL may be started again in one process: tests do)
+    std::uintptr_t finished = 0; // of those, the ones that have returned
+    bool passed = false;         // a deadline passed first: the game is ending
+};
+InitDeadline init_deadline;
+std::atomic<bool> window_system_silent{false};
+
+// The handlers SDL installed for the signals it turns into a quit event, and the one that arrived.
+struct sigaction sdl_quit_handlers[2];
+volatile sig_atomic_t quit_signal = 0;
+
+constexpr int quit_slot(int signal_number) {
+    return signal_number == SIGTERM ? 0 : 1;
+}
+
+// The loop did not quit in time: held inside a call that does not return (a window system that does
+// not answer, a driver waiting for threads it could not make). The process ends as the signal would
+// have ended it without SDL's handler.
+extern "C" void quit_deadline_passed(int) {
+    const int signal_number = quit_signal;
+    // Async-signal-safe: the line is put together by hand and written with write().
+    char text[128];
+    std::size_t length = 0;
+    auto put = [&](const char* part) {
+        while (*part != '\0' && length < sizeof text) {
+            text[length++] = *part++;
+        }
+    };
+    auto put_number = [&](unsigned number) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count > 0 && length < sizeof text) {
+            text[length++] = digits[--count];
+        }
+    };
+    put("The game did not quit within ");
+    put_number(QUIT_SECONDS);
+    put(" s of signal ");
+    put_number(static_cast<unsigned>(signal_number));
+    put(" (held inside a call that does not return): it ends now\n");
+    const ssize_t written = write(2, text, length);
+    static_cast<void>(written);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+extern "C" void quit_signal_arrived(int signal_number, siginfo_t* info, void* context) {
+    const int saved_errno = errno;
+    const struct sigaction& sdl = sdl_quit_handlers[quit_slot(signal_number)];
+    struct sigaction ours {};
+    sigaction(signal_number, nullptr, &ours);
+    if ((sdl.sa_flags & SA_SIGINFO) != 0) {
+        sdl.sa_sigaction(signal_number, info, context);
+    } else {
+        sdl.sa_handler(signal_number);
+    }
+    sigaction(signal_number, &ours, nullptr); // SDL's handler puts itself back with signal()
+    if (quit_signal == 0) {
+        quit_signal = signal_number;
+        struct sigaction deadline {};
+        deadline.sa_handler = quit_deadline_passed;
+        sigemptyset(&deadline.sa_mask);
+        sigaction(SIGALRM, &deadline, nullptr);
+        alarm(QUIT_SECONDS);
+    }
+    errno = saved_errno;
+}
+
+// The watching thread: ends the game when SDL_Init has not returned within CONNECT_SECONDS.
+void* watch_init(void* started) {
+    const auto call = reinterpret_cast<std::uintptr_t>(started);
+    std::unique_lock<std::mutex> hold(init_deadline.lock);
+    if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS),
+                                       [call] { return init_deadline.finished >= call; })) {
+        return nullptr;
+    }
+    init_deadline.passed = true;
+    hold.unlock();
+    window_system_silent = true;
+    const char* display = std::getenv("DISPLAY");
+    fatal_error("Cannot start SDL: no answer within %d s while connecting to the X server of DISPLAY=%s",
+                CONNECT_SECONDS, display != nullptr ? display : "");
+}
+
+} // namespace
+
+void platform_init_begin() {
+    std::uintptr_t call = 0;
+    {
+        std::lock_guard<std::mutex> hold(init_deadline.lock);
+        call = ++init_deadline.started;
+    }
+    // A POSIX thread, not std::thread: making it allocates nothing on the heap, which may be gone
+    // (that is reported at the allocation that fails, not here). With no thread to spare SDL_Init
+    // runs without the deadline.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t watcher;
+    pthread_create(&watcher, &attributes, watch_init, reinterpret_cast<void*>(call));
+    pthread_attr_destroy(&attributes);
+}
+
+void platform_init_end() {
+    {
+        std::lock_guard<std::mutex> hold(init_deadline.lock);
+        init_deadline.finished = init_deadline.started;
+        if (init_deadline.passed) { // too late: the watching thread is ending the game
+            for (;;) {
+                pause();
+            }
+        }
+    }
+    init_deadline.changed.notify_all();
+
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == quit_signal_arrived) {
+            continue; // ours from an earlier start, in front of SDL's handler still
+        }
+        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+        if (handled) { // left alone when it ends the process anyway or is ignored on purpose
+            sdl_quit_handlers[quit_slot(signal_number)] = current;
+            struct sigaction ours {};
+            ours.sa_sigaction = quit_signal_arrived;
+            ours.sa_flags = SA_SIGINFO | SA_RESTART;
+            sigemptyset(&ours.sa_mask);
+            sigaction(signal_number, &ours, nullptr);
+        }
+    }
+}
+
+bool platform_window_system_answers() {
+    return !window_system_silent;
 }
 
 NativeWindow platform_window(const SDL_SysWMinfo& info) {

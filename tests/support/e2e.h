@@ -389,6 +389,7 @@ class PrivateServer {
     PrivateServer& operator=(const PrivateServer&) = delete;
 
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; } // of the server (to stop it, for instance)
 
   private:
     pid_t pid_ = -1;
