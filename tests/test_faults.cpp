@@ -388,7 +388,8 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
          {{"DISPLAY", ""}},
          false,
          "Cannot open the game window: no display: DISPLAY is not set",
-         "",
+         // The classic library itself takes the empty value for a driver's name.
+         "Cannot start SDL: No available video device",
          {"SDL_VIDEODRIVER"}},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},

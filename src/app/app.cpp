@@ -32,6 +32,7 @@ void app_start() {
     const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     platform_init_end();
     if (init != 0) {
+        platform_explain_init_failure();
         fatal_error("Cannot start SDL: %s", SDL_GetError());
     }
     platform_check_video();

@@ -40,6 +40,12 @@ bool platform_window_system_answers();
 // the game window (on X11, SDL falls back to invisible drivers when no display can be reached).
 void platform_check_video();
 
+// Runs when SDL_Init has failed, before the game reports SDL's own reason: ends through fatal_error
+// with the window system's reason when that is what stopped SDL (on X11, a server that refused the
+// connection or a system out of descriptors, which SDL words as a display it could not open);
+// returns otherwise.
+void platform_explain_init_failure();
+
 // The game's window in SDL's window-manager information, or none when it names no window.
 NativeWindow platform_window(const SDL_SysWMinfo& info);
 

@@ -17,6 +17,7 @@ bool platform_window_system_answers() {
 // Windows always has a desktop to show the window on; SDL's windib driver fails SDL_Init when it
 // cannot make its window, which start-up reports already.
 void platform_check_video() {}
+void platform_explain_init_failure() {}
 
 NativeWindow platform_window(const SDL_SysWMinfo& info) {
     return info.window;

@@ -178,6 +178,23 @@ XRefusal x_connection_refusal(const char* name, char* why, std::size_t size) {
 
 } // namespace
 
+// Ends through fatal_error when the X server of `display` refused the connection or the system left
+// no descriptor for it; true when a connection can be made after all, false when nothing answered.
+static bool report_refused_display(const char* display) {
+    char why[256];
+    switch (x_connection_refusal(display, why, sizeof why)) {
+    case XRefusal::BY_SERVER:
+        fatal_error("Cannot open the game window: the X server of DISPLAY=%s refused the connection: %s", display, why);
+    case XRefusal::BY_SYSTEM:
+        fatal_error("Cannot open the game window: no connection to the X server of DISPLAY=%s: %s", display, why);
+    case XRefusal::NONE: // refused a moment ago, or SDL's driver failed past the connection
+        return true;
+    case XRefusal::UNREACHABLE:
+        break;
+    }
+    return false;
+}
+
 void platform_check_video() {
     char driver[64] = "";
     if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
@@ -196,18 +213,19 @@ void platform_check_video() {
     if (display == nullptr || *display == '\0') {
         fatal_error("Cannot open the game window: no display: DISPLAY is not set");
     }
-    char why[256];
-    switch (x_connection_refusal(display, why, sizeof why)) {
-    case XRefusal::BY_SERVER:
-        fatal_error("Cannot open the game window: the X server of DISPLAY=%s refused the connection: %s", display, why);
-    case XRefusal::BY_SYSTEM:
-        fatal_error("Cannot open the game window: no connection to the X server of DISPLAY=%s: %s", display, why);
-    case XRefusal::NONE: // refused a moment ago, or SDL's driver failed past the connection
+    if (report_refused_display(display)) {
         fatal_error("Cannot open the game window: SDL's x11 video driver did not start on DISPLAY=%s", display);
-    case XRefusal::UNREACHABLE:
-        break;
     }
     fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+}
+
+void platform_explain_init_failure() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    if ((asked == nullptr || *asked == '\0' || std::strcmp(asked, "x11") == 0) && display != nullptr &&
+        *display != '\0') {
+        report_refused_display(display);
+    }
 }
 
 namespace {
