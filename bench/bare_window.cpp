@@ -8,6 +8,10 @@
 // also starts SDL's joystick subsystem (the game's SDL_Init asks for it); --textured draws one
 // textured, blended quad from client arrays into each frame, as every glyph of the game is drawn
 // (its first draw makes the driver build the texturing state).
+//
+// Like the game, it has GL draw straight into the window: on the SDL 1.2 compatibility layer it puts
+// SDL12COMPAT_OPENGL_SCALING=0 into its environment before SDL_Init unless the variable is set (set it
+// to 1 for both programs to measure the layer's own scaling path).
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
         } else {
             frames = std::strtol(argv[i], nullptr, 10);
         }
+    }
+    static char unscaled[] = "SDL12COMPAT_OPENGL_SCALING=0";
+    if (SDL_getenv("SDL12COMPAT_OPENGL_SCALING") == nullptr) {
+        SDL_putenv(unscaled);
     }
     if (SDL_Init(SDL_INIT_VIDEO | (joystick ? SDL_INIT_JOYSTICK : 0u)) != 0) {
         return 1;

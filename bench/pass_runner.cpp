@@ -12,6 +12,10 @@
 // test command's guard runs it) a blink cycle is 50 passes and the figure, "200.00", is recomputed
 // every 200 passes, so a difference of 200 passes holds whole cycles and one recomputation.
 //
+// glDrawArrays is defined here too and passes each call on: the driver's entry points are stubs that
+// the GL dispatch library makes at run time, which callgrind cannot name, so without this the draws
+// would be an anonymous address in the profile. The forwarding adds a few instructions per draw.
+//
 // Under callgrind --instr-atstart=no, instrumentation starts after the first two passes (start-up,
 // shader compilation and the font upload run at the core's speed); the difference of two run lengths
 // is the same either way.
@@ -20,6 +24,7 @@
 #include "wizard/wizard.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <dlfcn.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -39,6 +44,16 @@ unsigned long long step_us = 500;
 unsigned long long clock_us = 5000ull * 1000ull; // 5000 ms: 5000 / 125 is even, the blink starts off
 
 using SwapFn = void (*)();
+using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
+
+template <typename Function> Function next_definition(const char* name) {
+    const auto function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (function == nullptr) {
+        std::fprintf(stderr, "pass_runner: no real %s\n", name);
+        std::exit(1);
+    }
+    return function;
+}
 
 } // namespace
 
@@ -49,13 +64,14 @@ Uint32 SDL_GetTicks() {
 }
 
 void SDL_GL_SwapBuffers() {
-    static SwapFn real = reinterpret_cast<SwapFn>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
-    if (real == nullptr) {
-        std::fputs("pass_runner: no real SDL_GL_SwapBuffers\n", stderr);
-        std::exit(1);
-    }
+    static const SwapFn real = next_definition<SwapFn>("SDL_GL_SwapBuffers");
     real();
     clock_us += step_us;
+}
+
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    static const DrawArraysFn real = next_definition<DrawArraysFn>("glDrawArrays");
+    real(mode, first, count);
 }
 
 } // extern "C"

@@ -8,11 +8,17 @@
 #   3. heap allocations per steady-state pass (the test test_alloc_steady);
 #   4. start-up to the first frame and peak resident memory against a bare SDL GL program (startup_bench);
 #   5. what a player gets: llvmpipe's default threads, unpinned, at 400x240 and 1920x1080 (frame rate and
-#      CPU use per pass), and start-up with a warm and a cold shader cache against a bare window that
-#      starts joysticks and draws one textured quad;
-#   6. the Windows build under Wine against this build, same page, one run (bench/platform_ratio.sh).
+#      CPU use per pass), and start-up with a warm and a cold shader cache against the plain bare window
+#      and against one that starts joysticks and draws one textured quad;
+#   6. the Windows build under Wine against this build on both Linux runtimes, same page, one run
+#      (bench/platform_ratio.sh; only with BENCH_RUNTIME=layer, as it runs both itself).
 #
 #     bench/run.sh [--quick]
+#
+# Parts 1 to 5 run on one runtime of the SDL 1.2 API, chosen by BENCH_RUNTIME: "layer" (default) the
+# installed compatibility layer over SDL2, "classic" Debian's classic SDL 1.2.15 library, unpacked
+# into the build tree by bench/classic-sdl.sh and put first on LD_LIBRARY_PATH. Run it once for each;
+# two runs side by side need different BENCH_CPU values.
 #
 # Environment: VELMORA_BUILD_DIR (default build-perf), LP_NUM_THREADS (default 0 for parts 1 to 4:
 # llvmpipe rasterises on the drawing thread; part 5 always runs with it unset), BENCH_CPU (default the
@@ -27,6 +33,7 @@ build=${VELMORA_BUILD_DIR:-$root/build-perf}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 jobs=${BENCH_JOBS:-6}
+runtime=${BENCH_RUNTIME:-layer}
 xvfb=$root/scripts/with-xvfb.sh
 
 rounds=40 player_rounds=20 seconds=0.1 starts=60 player_starts=40 short=100 long=600 series=2
@@ -53,10 +60,17 @@ cmake --build "$build" --target velmora bare_window first_swap_shim startup_benc
 alloc_built=yes
 cmake --build "$build" --target test_alloc_steady >"$build/alloc-build.log" 2>&1 || alloc_built=no
 
+case $runtime in
+layer) ;;
+classic) export LD_LIBRARY_PATH=$("$root/bench/classic-sdl.sh" "$build/classic-sdl")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} ;;
+*) echo "BENCH_RUNTIME is layer or classic" >&2; exit 1 ;;
+esac
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 echo "Machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); LP_NUM_THREADS=$LP_NUM_THREADS"
+echo "SDL 1.2 runtime: $runtime${LD_LIBRARY_PATH:+ (LD_LIBRARY_PATH=$LD_LIBRARY_PATH)}"
 echo
 
 # 1. Frame cost.
@@ -165,6 +179,10 @@ env -u LP_NUM_THREADS "$xvfb" "$build/bench/startup_bench" --player "$player_sta
 echo
 
 # 6. Both platforms.
+if [ "$runtime" != layer ]; then
+    echo "Done $(load)"
+    exit 0
+fi
 echo "## 6. Windows build under Wine against this build"
 echo
 echo "$(load)"

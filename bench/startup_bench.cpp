@@ -15,10 +15,11 @@
 // difference that the game's design requires. These runs share one shader cache of their own
 // (MESA_SHADER_CACHE_DIR), which the unmeasured runs fill.
 //
-// --player measures start-up as a player meets it, against the floor the game's design sets: a bare
-// window that also starts joysticks and draws one textured quad (bare_window --joystick --textured).
-// Two series: a warm shader cache (one private directory, filled by the unmeasured runs) and a cold
-// one (a fresh, empty directory for every run of either program, as on a first start). Leave
+// --player measures start-up as a player meets it, against the plain bare window and against the floor
+// the game's design sets: a bare window that also starts joysticks and draws one textured quad
+// (bare_window --joystick --textured). Each with a warm shader cache (one private directory, filled by
+// the unmeasured runs) and a cold one (a fresh, empty directory for every run of either program, as
+// on a first start). Leave
 // LP_NUM_THREADS unset for llvmpipe's default threads. Needs DISPLAY. With STARTUP_BENCH_VERBOSE set,
 // every run's figures go to standard error.
 #include "stats.h"
@@ -170,31 +171,35 @@ void print_row(const std::string& what, const char* unit, const std::vector<doub
     for (std::size_t i = 0; i < bare.size() && i < game.size(); ++i) {
         ratios.push_back(game[i] / bare[i]);
     }
-    std::printf("| %-54s | %9.2f %-2s | %9.2f %-2s | %5.3f | %5.3f - %5.3f |\n", what.c_str(), median(bare), unit,
+    std::printf("| %-64s | %9.2f %-2s | %9.2f %-2s | %5.3f | %5.3f - %5.3f |\n", what.c_str(), median(bare), unit,
                 median(game), unit, median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
 }
 
 void print_header() {
-    std::printf("| %-54s | %12s | %12s | %5s | %-13s |\n", "measure (bare_window options)", "bare_window", "velmora",
+    std::printf("| %-64s | %12s | %12s | %5s | %-13s |\n", "measure (bare_window options)", "bare_window", "velmora",
                 "ratio", "middle half");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(56, '-').c_str(), std::string(14, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(66, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(14, '-').c_str(), std::string(7, '-').c_str(), std::string(15, '-').c_str());
 }
 
 int player(int runs) {
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("Start-up as a player meets it, medians of %d interleaved runs each (LP_NUM_THREADS=%s), against\n"
-                "bare_window --joystick --textured; ratio: median of the ratios within each pair of runs\n\n",
+                "bare_window and bare_window --joystick --textured; ratio: median of the ratios within each pair of\n"
+                "runs\n\n",
                 runs, threads != nullptr ? threads : "unset: llvmpipe's default");
     print_header();
+    const std::vector<std::string> plain;
     const std::vector<std::string> floor = {"--joystick", "--textured"};
-    const std::string warm_dir = make_temp_dir();
-    const Series warm = measure(runs, 1, floor, ShaderCache{.dir = warm_dir, .fresh = false});
-    std::filesystem::remove_all(warm_dir);
-    print_row("exec to first swapped frame, warm shader cache", "ms", warm.bare_ms, warm.game_ms);
-    const Series cold = measure(runs, 1, floor, ShaderCache{.dir = {}, .fresh = true});
-    print_row("exec to first swapped frame, cold shader cache", "ms", cold.bare_ms, cold.game_ms);
-    print_row("peak resident set, first frame, cold shader cache", "MB", cold.bare_mb, cold.game_mb);
+    for (const auto& [options, label] : {std::pair{plain, ""}, std::pair{floor, " (--joystick --textured)"}}) {
+        const std::string warm_dir = make_temp_dir();
+        const Series warm = measure(runs, 1, options, ShaderCache{.dir = warm_dir, .fresh = false});
+        std::filesystem::remove_all(warm_dir);
+        print_row(std::string("first swapped frame, warm shader cache") + label, "ms", warm.bare_ms, warm.game_ms);
+        const Series cold = measure(runs, 1, options, ShaderCache{.dir = {}, .fresh = true});
+        print_row(std::string("first swapped frame, cold shader cache") + label, "ms", cold.bare_ms, cold.game_ms);
+        print_row(std::string("peak resident set, cold shader cache") + label, "MB", cold.bare_mb, cold.game_mb);
+    }
     return 0;
 }
 

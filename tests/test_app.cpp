@@ -6,9 +6,11 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -49,6 +51,47 @@ bool any_white(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned x0
         }
     }
     return false;
+}
+
+// Where GL draws once the game has started, for the SDL 1.2 setting as the player left it: the
+// compatibility layer that usually provides SDL 1.2 on Linux (it reports itself as 1.2.50 or later)
+// draws into a framebuffer of its own and scales that onto the window unless
+// SDL12COMPAT_OPENGL_SCALING is 0 when SDL starts; SDL 1.2 itself always draws into the window. The
+// game asks for the window unless the player chose. Each case starts the game in a fresh process.
+TEST(AppDeathTest, GlDrawsIntoTheWindowUnlessThePlayerChoseTheLayersScaling) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool layer = SDL_Linked_Version()->patch >= 50;
+    struct Case {
+        const char* player; // the player's value, or none
+        const char* seen;   // the value SDL reads
+        bool own_framebuffer;
+    };
+    const Case cases[] = {
+        {nullptr, "0", false},
+        {"1", "1", layer},
+        {"0", "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.player != nullptr ? c.player : "(unset)");
+        EXPECT_EXIT(
+            {
+                if (c.player != nullptr) {
+                    ::setenv("SDL12COMPAT_OPENGL_SCALING", c.player, 1);
+                } else {
+                    ::unsetenv("SDL12COMPAT_OPENGL_SCALING");
+                }
+                app_start();
+                GLint framebuffer = -1;
+                glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+                const char* seen = std::getenv("SDL12COMPAT_OPENGL_SCALING");
+                std::fprintf(stderr, "SDL read %s, GL draws into %s\n", seen != nullptr ? seen : "(unset)",
+                             framebuffer == 0 ? "the window" : "a framebuffer of its own");
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0),
+            testing::HasSubstr(std::string("SDL read ") + c.seen + ", GL draws into " +
+                               (c.own_framebuffer ? "a framebuffer of its own" : "the window")));
+    }
 }
 
 TEST(App, StartUpOpensTheCentredFixedSizeWindow) {
