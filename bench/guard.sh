@@ -42,10 +42,10 @@ declare -A draw_ceiling=([1]=3600 [4]=4200)
 declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
 
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target pass_runner callgrind_split >/dev/null
-classic=$("$root/bench/classic-sdl.sh" "$build/classic-sdl") || {
+cmake --build "$build" --target pass_runner callgrind_split
+classic=$("$root/scripts/classic-sdl.sh" "$build/classic-sdl") || {
     echo "performance guard: the classic SDL 1.2 library could not be unpacked" >&2
     exit 1
 }

@@ -4,7 +4,7 @@
 # passes of the real loop). Both run on one private Xvfb, pinned to the same CPU, with llvmpipe
 # rasterising on the drawing thread, in alternating rounds so that a change of the machine's load
 # falls on both alike. The Linux build runs on both Linux runtimes of the SDL 1.2 API: the installed
-# compatibility layer and Debian's classic library (bench/classic-sdl.sh, put first on
+# compatibility layer and Debian's classic library (scripts/classic-sdl.sh, put first on
 # LD_LIBRARY_PATH).
 #
 #     bench/platform_ratio.sh [ROUNDS] [PASSES] [PAGE]     (default 7 rounds of 3000 passes, page 1)
@@ -23,7 +23,7 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target pass_rate >/dev/null
-classic=$("$root/bench/classic-sdl.sh" "$build/classic-sdl")
+classic=$("$root/scripts/classic-sdl.sh" "$build/classic-sdl")
 "$root/scripts/windows-build.sh" "$win_build" >/dev/null
 
 out=$(mktemp -d)

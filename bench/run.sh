@@ -17,7 +17,7 @@
 #
 # Parts 1 to 5 run on one runtime of the SDL 1.2 API, chosen by BENCH_RUNTIME: "layer" (default) the
 # installed compatibility layer over SDL2, "classic" Debian's classic SDL 1.2.15 library, unpacked
-# into the build tree by bench/classic-sdl.sh and put first on LD_LIBRARY_PATH. Run it once for each;
+# into the build tree by scripts/classic-sdl.sh and put first on LD_LIBRARY_PATH. Run it once for each;
 # two runs side by side need different BENCH_CPU values.
 #
 # Environment: VELMORA_BUILD_DIR (default build-perf), LP_NUM_THREADS (default 0 for parts 1 to 4:
@@ -62,7 +62,7 @@ cmake --build "$build" --target test_alloc_steady >"$build/alloc-build.log" 2>&1
 
 case $runtime in
 layer) ;;
-classic) export LD_LIBRARY_PATH=$("$root/bench/classic-sdl.sh" "$build/classic-sdl")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} ;;
+classic) export LD_LIBRARY_PATH=$("$root/scripts/classic-sdl.sh" "$build/classic-sdl")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} ;;
 *) echo "BENCH_RUNTIME is layer or classic" >&2; exit 1 ;;
 esac
 
