@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "docs";
     mkdir(dir.c_str(), 0755);
 
+    // The game's frame goes straight into the window, unscaled by the compatibility layer (see
+    // app_start), so that the figure is the rate the game draws at.
+    setenv("SDL12COMPAT_OPENGL_SCALING", "0", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "wizard_pages: cannot start SDL: %s\n", SDL_GetError());
         return 1;
