@@ -438,8 +438,9 @@ bool ended(pid_t pid) {
 }
 
 // A top-level window named `title` on the connection's server (0 for none).
-Window top_window(Display* display, const char* title) {
-    Window root = DefaultRootWindow(display), parent = 0, unused = 0;
+Window top_window(Display* display, const char* title, Window parent_of = 0, int depth = 2) {
+    // Under a window manager the game's window sits in the manager's frame, one level down.
+    Window root = parent_of != 0 ? parent_of : DefaultRootWindow(display), parent = 0, unused = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
@@ -450,6 +451,9 @@ Window top_window(Display* display, const char* title) {
                 found = std::strcmp(name, title) == 0 ? children[i] : 0;
                 XFree(name);
             }
+        }
+        for (unsigned i = 0; i < count && found == 0 && depth > 1; ++i) {
+            found = top_window(display, title, children[i], depth - 1);
         }
         XFree(children);
     }
@@ -653,6 +657,11 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         GTEST_SKIP() << "the sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame";
     }
     BoxWatch x(std::getenv("DISPLAY"));
+    // Under a window manager the game's own window mode (its size hints fix it at 400x240) refuses any
+    // resize: the game is put into its resizable mode first, whose hints say the largest size it holds.
+    XWindowAttributes screen{};
+    const bool managed = XGetWindowAttributes(x.display(), DefaultRootWindow(x.display()), &screen) != 0 &&
+                         (screen.all_event_masks & SubstructureRedirectMask) != 0;
     // Rounds of: the window made 32767x32767 from outside, the game's answer awaited, then a size the
     // game holds (so that the next round starts from an ordinary mode). A resize that lands at any
     // moment of a frame must be survived, so several rounds give the old fault several chances.
@@ -704,7 +713,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         oversized = false;
         return false;
     };
-    const Outcome out = run_program({{"VELMORA_SCRIPT", "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
+    const Outcome out =
+        run_program({{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
     ASSERT_FALSE(out.hung);
     EXPECT_EQ(out.signal, 0) << out.err;
     EXPECT_EQ(out.status, 0) << out.err;
