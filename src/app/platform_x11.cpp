@@ -5,7 +5,7 @@
 
 // Before Xlibint.h, whose min and max macros would break them.
 #include <atomic>
-#include <thread>
+#include <cstdint>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -54,18 +54,19 @@ std::atomic<bool> watch_arrived{false};
 
 // Waits for input on the watch connection's descriptor and tells the hold; reads nothing itself (Xlib
 // reads the connection on the main thread only). Ends when the connection does.
-void watch_listen(int fd) {
+void* watch_listen(void* descriptor) {
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(descriptor));
     for (;;) {
         pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
         if (poll(&ready, 1, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return nullptr;
         }
         watch_arrived.store(true, std::memory_order_release);
         if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return;
+            return nullptr;
         }
         watch_arrived.wait(true, std::memory_order_acquire);
     }
@@ -88,8 +89,16 @@ void watch_open(Display* sdl) {
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
-    std::thread(watch_listen, ConnectionNumber(watch.display)).detach();
+    pthread_t listener;
+    void* const descriptor = reinterpret_cast<void*>(static_cast<std::intptr_t>(ConnectionNumber(watch.display)));
+    const bool listening = pthread_create(&listener, nullptr, watch_listen, descriptor) == 0;
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (listening) {
+        pthread_detach(listener);
+    } else { // nothing would tell the hold of input: it asks on SDL's connection instead
+        XCloseDisplay(watch.display);
+        watch.display = nullptr;
+    }
 }
 
 // After calls on the watch connection: a broken one is dropped (never used or closed again).
@@ -128,14 +137,22 @@ void bring_back(Display* display, unsigned width, unsigned height) {
     XSync(display, False);
 }
 
-// The largest size the mode holds, in the window's size hints (a window manager refuses larger ones).
+// The largest size the mode holds, in the size hints of the window a manager manages (a manager
+// refuses larger sizes then): the GL window itself on the compatibility layer; on the classic SDL 1.2
+// the top-level window that holds it.
 void hints_hold(Display* display) {
-    XSizeHints* hints = XAllocSizeHints();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const Window managed = info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
+    XSizeHints* hints = managed != 0 ? XAllocSizeHints() : nullptr;
     if (hints == nullptr) {
         return;
     }
     long supplied = 0;
-    if (XGetWMNormalHints(display, watch.window, hints, &supplied) == 0) {
+    if (XGetWMNormalHints(display, managed, hints, &supplied) == 0) {
         hints->flags = 0;
     }
     const int limit = watch.limit;
@@ -144,7 +161,7 @@ void hints_hold(Display* display) {
         hints->max_width = bounded && hints->max_width < limit ? hints->max_width : limit;
         hints->max_height = bounded && hints->max_height < limit ? hints->max_height : limit;
         hints->flags |= PMaxSize;
-        XSetWMNormalHints(display, watch.window, hints);
+        XSetWMNormalHints(display, managed, hints);
     }
     XFree(hints);
 }
@@ -332,7 +349,7 @@ void platform_window_resized(std::uint16_t& width, std::uint16_t& height) {
         return;
     }
     for (const auto& size : watch.past) {
-        if (size[0] == width && size[1] == height) {
+        if (size[0] == width && size[1] == height && width != 0) { // (no window is ever 0 wide)
             width = static_cast<std::uint16_t>(watch.width);
             height = static_cast<std::uint16_t>(watch.height);
             return;
