@@ -669,6 +669,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     int round = 0;
     bool oversized = false; // the current round's 32767x32767 resize has been sent
     std::vector<std::pair<unsigned, unsigned>> answers;
+    auto asked_640 = std::chrono::steady_clock::now();
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
         const Window game = top_window(x.display(), "Velmora");
@@ -682,6 +683,17 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             return false;
         }
         if (!oversized) {
+            if (managed && width != 640) {
+                // Not yet in the resizable mode, or the game's own resize for its last mode reached the
+                // manager after the test's and sized the window back: asked again every second.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - asked_640 > std::chrono::seconds(1)) {
+                    XResizeWindow(x.display(), game, 640, 480);
+                    XFlush(x.display());
+                    asked_640 = now;
+                }
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 200 : 100)); // frames at this size
             // As a user would do it.
             const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
