@@ -670,6 +670,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     bool oversized = false; // the current round's 32767x32767 resize has been sent
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
+    auto sent = asked_640; // when the current round's resize was sent
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
         const Window game = top_window(x.display(), "Velmora");
@@ -700,10 +701,17 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             EXPECT_EQ(std::system(command.c_str()), 0) << command;
             std::this_thread::sleep_for(std::chrono::milliseconds(700)); // frames at whatever size it is now
             oversized = true;
+            sent = std::chrono::steady_clock::now();
             return false;
         }
         if (width == 32767 || width == 640) {
-            return false; // not answered yet, or still on the way back to 640x480
+            // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
+            // resize for the 640x480 mode can reach the manager after the test's and undo it: the
+            // round is then tried again.
+            if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+                oversized = false;
+            }
+            return false;
         }
         answers.emplace_back(width, height);
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames drawn at the answered size
