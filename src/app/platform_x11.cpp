@@ -137,17 +137,39 @@ void bring_back(Display* display, unsigned width, unsigned height) {
     XSync(display, False);
 }
 
-// The largest size the mode holds, in the size hints of the window a manager manages (a manager
-// refuses larger sizes then): the GL window itself on the compatibility layer; on the classic SDL 1.2
-// the top-level window that holds it.
-void hints_hold(Display* display) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11) {
-        return;
+// The window a manager manages, the one that names its class: the GL window itself on the
+// compatibility layer; on the classic SDL 1.2 the top-level window that holds it.
+Window managed_window(Display* display) {
+    Window window = watch.window;
+    for (int up = 0; up < 2; ++up) {
+        XClassHint named{};
+        if (XGetClassHint(display, window, &named) != 0) {
+            XFree(named.res_name);
+            XFree(named.res_class);
+            return window;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root) {
+            break;
+        }
+        window = parent;
     }
-    const Window managed = info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
-    XSizeHints* hints = managed != 0 ? XAllocSizeHints() : nullptr;
+    return watch.window;
+}
+
+// The largest size the mode holds, in the size hints of the window a manager manages (a manager
+// refuses larger sizes then).
+void hints_hold(Display* display) {
+    const Window managed = managed_window(display);
+    XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) {
         return;
     }
