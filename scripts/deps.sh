@@ -26,6 +26,8 @@ test=(
     # SDL2's virtual joysticks for the pad tests; GoogleTest with GoogleMock; Google Benchmark.
     libsdl2-2.0-0 googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils
+    openbox  # a window manager for the tests that run under one, as on a player's desktop
+    libxres1 # the window hold's tests find the game's connections through the X-Resource extension
     valgrind clang-14 libclang-rt-14-dev
     # The fresh stage: minimal Debian trees (mmdebstrap), entered as a player with setpriv.
     mmdebstrap util-linux

@@ -648,8 +648,9 @@ bool ended(pid_t pid) {
 
 // A viewable top-level window named `title` on the connection's server (0 for none). The classic
 // SDL 1.2 library names a first window at start-up and replaces it when the video mode is set.
-Window top_window(Display* display, const char* title) {
-    Window root = DefaultRootWindow(display), parent = 0, unused = 0;
+Window top_window(Display* display, const char* title, Window parent_of = 0, int depth = 2) {
+    // Under a window manager the game's window sits in the manager's frame, one level down.
+    Window root = parent_of != 0 ? parent_of : DefaultRootWindow(display), parent = 0, unused = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
@@ -664,6 +665,9 @@ Window top_window(Display* display, const char* title) {
                             : 0;
                 XFree(name);
             }
+        }
+        for (unsigned i = 0; i < count && found == 0 && depth > 1; ++i) {
+            found = top_window(display, title, children[i], depth - 1);
         }
         XFree(children);
     }
@@ -894,7 +898,10 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         {"r:65535:240", {65535, 240}},
         {"r:400:16385", {400, 16385}},
         {"r:16384:1", {16384, 1}},
-        {"r:16383:240", {16383, 240}},
+        // A size the window has not had before: one it had and has left since is followed with the
+        // window's latest size (a stale event of a burst, see platform_window_resized), and on the
+        // classic library 65535x240 above already gave 16383x240.
+        {"r:16383:200", {16383, 200}},
         {"r:640:480", {640, 480}},
     };
     if (!SANITIZED) {
@@ -938,6 +945,11 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         GTEST_SKIP() << "the sanitizer run draws with softpipe, which takes minutes for one 16384x16384 frame";
     }
     BoxWatch x(std::getenv("DISPLAY"));
+    // Under a window manager the game's own window mode (its size hints fix it at 400x240) refuses any
+    // resize: the game is put into its resizable mode first, whose hints say the largest size it holds.
+    XWindowAttributes screen{};
+    const bool managed = XGetWindowAttributes(x.display(), DefaultRootWindow(x.display()), &screen) != 0 &&
+                         (screen.all_event_masks & SubstructureRedirectMask) != 0;
     // Rounds of: the window made 32767x32767 from outside, the game's answer awaited, then a size the
     // game holds (so that the next round starts from an ordinary mode). A resize that lands at any
     // moment of a frame must be survived, so several rounds give the old fault several chances.
@@ -945,6 +957,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     int round = 0;
     bool oversized = false; // the current round's 32767x32767 resize has been sent
     std::vector<std::pair<unsigned, unsigned>> answers;
+    auto asked_640 = std::chrono::steady_clock::now();
+    auto sent = asked_640; // when the current round's resize was sent
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
         const Window game = top_window(x.display(), "Velmora");
@@ -958,16 +972,34 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             return false;
         }
         if (!oversized) {
+            if (managed && width != 640) {
+                // Not yet in the resizable mode, or the game's own resize for its last mode reached the
+                // manager after the test's and sized the window back: asked again every second.
+                const auto now = std::chrono::steady_clock::now();
+                if (now - asked_640 > std::chrono::seconds(1)) {
+                    XResizeWindow(x.display(), game, 640, 480);
+                    XFlush(x.display());
+                    asked_640 = now;
+                }
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 200 : 100)); // frames at this size
             // As a user would do it.
             const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
             EXPECT_EQ(std::system(command.c_str()), 0) << command;
             std::this_thread::sleep_for(std::chrono::milliseconds(700)); // frames at whatever size it is now
             oversized = true;
+            sent = std::chrono::steady_clock::now();
             return false;
         }
         if (width == 32767 || width == 640) {
-            return false; // not answered yet, or still on the way back to 640x480
+            // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
+            // resize for the 640x480 mode can reach the manager after the test's and undo it: the
+            // round is then tried again.
+            if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+                oversized = false;
+            }
+            return false;
         }
         answers.emplace_back(width, height);
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames drawn at the answered size
@@ -989,7 +1021,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         oversized = false;
         return false;
     };
-    const Outcome out = run_program({{"VELMORA_SCRIPT", "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
+    const Outcome out =
+        run_program({{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
     ASSERT_FALSE(out.hung);
     EXPECT_EQ(out.signal, 0) << out.err;
     EXPECT_EQ(out.status, 0) << out.err;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -121,20 +123,42 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     ends_cleanly(program);
 }
 
-// Another client resizes the fixed window (no window manager holds it to its size): on both SDL 1.2
-// libraries a resize event follows, and the game draws the page at the new size. Back to the first
-// size and to the new one again: the classic library drops a resize to the size of the one it sent
-// last, which these steps never ask for, so each step must be followed.
+// Whether a window manager runs on the display (it redirects the root window's substructure).
+bool window_manager_runs() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XWindowAttributes root{};
+    const bool runs = XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+                      (root.all_event_masks & SubstructureRedirectMask) != 0;
+    XCloseDisplay(display);
+    return runs;
+}
+
+// Another client resizes the fixed window. With no window manager nothing holds it to its size: on
+// both SDL 1.2 libraries a resize event follows, and the game draws the page at the new size. Back to
+// the first size and to the new one again: the classic library drops a resize to the size of the one
+// it sent last, which these steps never ask for, so each step must be followed. Under a window
+// manager the window's size hints (largest = smallest = 400x240) make the manager refuse each resize,
+// and the page stays as it is.
 TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
+    const bool managed = window_manager_runs();
     Program program(keyboard_run());
     ASSERT_NO_FATAL_FAILURE(start(program));
+    unsigned shown_width = 400, shown_height = 240;
     for (const auto& [width, height] : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         ASSERT_TRUE(program.resize(width, height));
-        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), width, height)), "");
+        if (!managed) {
+            shown_width = width;
+            shown_height = height;
+        }
+        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), shown_width, shown_height)), "");
     }
     ASSERT_TRUE(program.key("Return"));
-    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), 640, 480)), "");
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), shown_width, shown_height)),
+              "");
     ASSERT_TRUE(program.key("alt+F4"));
     ends_cleanly(program);
 }

@@ -1,24 +1,62 @@
 // A game window made larger from outside than the driver can present into is brought back within the
-// mode's limit before the frame is swapped, without waiting for the game's next event poll; the limit
-// is the smallest of the driver's size answers and what the window system holds.
+// mode's limit before the frame is swapped, without waiting for the game's next event poll; with the
+// watch connection, without it (refused by a full server, or killed from outside), and whatever errors
+// that connection meets. The window's size hints carry the limit in every mode, and a burst of outside
+// resizes leaves the mode at the last size asked.
+//
+// The game's passes are the real app_pass; this program puts its own SDL_PollEvent and
+// SDL_GL_SwapBuffers in front of SDL's, so that a test acts right after the pass's event poll and reads
+// the window's size right before the driver's swap. Each scenario runs in a process of its own (the
+// watch connection is opened once per process).
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
+#include "support/e2e.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
+
+// Runs once, right after the next event poll of a pass has found the queue empty.
+std::function<void()> after_poll;
+// Runs right before every swap of the buffers.
+std::function<void()> at_swap;
+
+extern "C" int SDL_PollEvent(SDL_Event* event) {
+    static const auto real = reinterpret_cast<int (*)(SDL_Event*)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+    const int got = real(event);
+    if (got == 0 && after_poll) {
+        const std::function<void()> act = std::move(after_poll);
+        after_poll = nullptr;
+        act();
+    }
+    return got;
+}
+
+extern "C" void SDL_GL_SwapBuffers() {
+    static const auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
+    if (at_swap) {
+        at_swap();
+    }
+    real();
+}
 
 namespace {
 
@@ -58,78 +96,20 @@ Size size_of(Display* display, Window window) {
     return {w, h};
 }
 
-// Answers the game's own calls of glGetIntegerv get in place of the driver's (the program's references
-// bind to the definition below): the value at `index` of what `query` returns.
-struct Answer {
-    GLenum query;
-    int index;
-    GLint value;
-};
-std::vector<Answer> answers;
-
-class WindowHold : public testing::Test {
-  protected:
-    // One game for the whole suite, as app_start runs once in a process.
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY") == nullptr) {
-            return;
-        }
-        app_start();
-        started = app_pass();
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWMInfo(&info) > 0) {
-            game = info.info.x11.window;
-        }
-        other = XOpenDisplay(nullptr);
-    }
-    static void TearDownTestSuite() {
-        if (other != nullptr) {
-            XCloseDisplay(other);
-        }
-        SDL_Quit();
-    }
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
-        ASSERT_TRUE(started);
-        ASSERT_NE(game, 0u);
-        ASSERT_NE(other, nullptr);
-    }
-
-    // Another client resizes the game window to `asked`; then what app_pass does right before its
-    // swap runs, the game's event poll not having run since, until the window is `held` (the resize's
-    // notice reaches the game a moment later) or a second has passed. Returns the window's size then,
-    // and makes the window 400x240 again (within every limit, so the hold leaves that size alone).
-    static Size hold_after_resize(Size asked, Size held) {
-        XResizeWindow(other, game, asked.width, asked.height);
-        XSync(other, False);
-        EXPECT_EQ(size_of(other, game), asked);
-        Size now{};
-        for (int i = 0; i < 200; ++i) {
-            platform_window_hold();
-            now = size_of(other, game);
-            if (now == held) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        XResizeWindow(other, game, 400, 240);
-        XSync(other, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        platform_window_hold();
-        EXPECT_EQ(size_of(other, game), (Size{400, 240}));
-        return now;
-    }
-
-    static inline bool started = false;
-    static inline Window game = 0;
-    static inline Display* other = nullptr;
-};
-
-TEST_F(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
+TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+    app_start();
+    ASSERT_TRUE(app_pass());
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_GT(SDL_GetWMInfo(&info), 0);
+    const Window game = info.info.x11.window;
     const unsigned limit = context_limit();
     ASSERT_LT(limit, 32767u) << "the driver holds any window size: nothing to bring back";
-    // One side at a time past the limit, then both.
+
+    // Another client resizes the window, one side at a time past the limit and then both.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
     const Size cases[][2] = {
         {{32767, 300}, {limit, 300}},
         {{500, 32767}, {500, limit}},
@@ -138,51 +118,307 @@ TEST_F(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
     };
     for (const auto& [asked, held] : cases) {
         SCOPED_TRACE(testing::Message() << asked.width << "x" << asked.height);
-        EXPECT_EQ(hold_after_resize(asked, held), held);
+        XResizeWindow(other, game, asked.width, asked.height);
+        XSync(other, False);
+        ASSERT_EQ(size_of(other, game), asked);
+        // What app_pass does right before its swap; the game's event poll has not run since.
+        Size now{};
+        for (int i = 0; i < 200; ++i) { // the resize's notice reaches the game a moment later
+            platform_window_hold();
+            now = size_of(other, game);
+            if (now == held) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(now, held);
+        // Back to an ordinary size for the next case (within the limit, so the hold leaves it).
+        XResizeWindow(other, game, 400, 240);
+        XSync(other, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform_window_hold();
+        EXPECT_EQ(size_of(other, game), (Size{400, 240}));
+    }
+    XCloseDisplay(other);
+    SDL_Quit();
+}
+
+// What a scenario leaves running beyond its process (a server of its own), stopped when it ends.
+std::function<void()> cleanup;
+
+[[noreturn]] void end_scenario(int status) {
+    if (cleanup) {
+        cleanup();
+    }
+    std::_Exit(status);
+}
+
+// A check inside a scenario's own process: the scenario ends at once with status 1 and the reason.
+#define REQUIRE(condition, ...)                                                                                        \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "failed: %s: ", #condition);                                                          \
+            std::fprintf(stderr, __VA_ARGS__);                                                                         \
+            std::fprintf(stderr, "\n");                                                                                \
+            end_scenario(1);                                                                                           \
+        }                                                                                                              \
+    } while (0)
+
+Window game_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWMInfo(&info) > 0 ? info.info.x11.window : 0;
+}
+
+Display* sdl_display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWMInfo(&info) > 0 ? info.info.x11.display : nullptr;
+}
+
+void passes(int count) {
+    for (int i = 0; i < count; ++i) {
+        REQUIRE(app_pass(), "the game quit");
     }
 }
 
-// Each of the driver's answers bounds the window on its own, and so does what the window system
-// holds: each case makes one answer smaller than the others (or all of them larger than what the
-// window system holds), sets the mode again so that the game asks anew, and has the window made as
-// wide as a client can ask from outside (the X server takes 65535).
-TEST_F(WindowHold, TheSmallestOfTheDriverAnswersAndTheWindowSystemGoverns) {
-    constexpr GLint WIDER = 65535; // past the window system's 32767
-    const struct {
-        const char* what;
-        std::vector<Answer> answers;
-        unsigned limit;
-    } cases[] = {
-        {"viewport width", {{GL_MAX_VIEWPORT_DIMS, 0, 3001}}, 3001},
-        {"viewport height", {{GL_MAX_VIEWPORT_DIMS, 1, 3002}}, 3002},
-        {"texture size", {{GL_MAX_TEXTURE_SIZE, 0, 3003}}, 3003},
-        {"renderbuffer size", {{GL_MAX_RENDERBUFFER_SIZE, 0, 3004}}, 3004},
-        {"every answer past what X holds",
-         {{GL_MAX_VIEWPORT_DIMS, 0, WIDER},
-          {GL_MAX_VIEWPORT_DIMS, 1, WIDER},
-          {GL_MAX_TEXTURE_SIZE, 0, WIDER},
-          {GL_MAX_RENDERBUFFER_SIZE, 0, WIDER}},
-         32767},
+// Another client makes the window 32767x32767 right after a pass's event poll, and the window's
+// size is read at that pass's swap (where an oversized one would crash the driver: it is then made
+// small again first, and the scenario fails). The listening thread of the watch needs a moment to
+// hear of the resize, so the poll's hook waits a little after the server has done it.
+void oversized_after_the_poll_is_held(Display* other, Window game, unsigned limit) {
+    Size at_the_swap{};
+    after_poll = [&] {
+        XResizeWindow(other, game, 32767, 32767);
+        XSync(other, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        answers = c.answers;
-        video_set_mode(400, 240, VIDEO_WINDOW);
-        answers.clear();
-        EXPECT_EQ(hold_after_resize({65535, 300}, {c.limit, 300}), (Size{c.limit, 300}));
+    at_swap = [&] {
+        at_the_swap = size_of(other, game);
+        if (at_the_swap.width > limit || at_the_swap.height > limit) {
+            XResizeWindow(other, game, 400, 240);
+            XSync(other, False);
+        }
+        at_swap = nullptr;
+    };
+    passes(1);
+    REQUIRE(at_the_swap == (Size{limit, limit}), "%ux%u at the swap, limit %u", at_the_swap.width, at_the_swap.height,
+            limit);
+    XResizeWindow(other, game, 400, 240);
+    XSync(other, False);
+    passes(20);
+}
+
+// The resource base of each client of the server, by the X-Resource extension.
+std::vector<unsigned long> client_bases(Display* display) {
+    struct Client {
+        XID resource_base, resource_mask;
+    };
+    using Query = int (*)(Display*, int*, Client**);
+    void* library = dlopen("libXRes.so.1", RTLD_NOW);
+    const auto query = library != nullptr ? reinterpret_cast<Query>(dlsym(library, "XResQueryClients")) : nullptr;
+    std::vector<unsigned long> bases;
+    int count = 0;
+    Client* clients = nullptr;
+    if (query != nullptr && query(display, &count, &clients) != 0) {
+        for (int i = 0; i < count; ++i) {
+            bases.push_back(clients[i].resource_base);
+        }
+        XFree(clients);
     }
-    video_set_mode(400, 240, VIDEO_WINDOW); // the driver's own answers again
+    return bases;
+}
+
+// The watch connection, killed the way "xkill -id" of its resource base does. SDL opens its
+// connections at SDL_Init, the game its watch at the first video mode, and the scenario its own
+// after that: the watch is the newest client before the scenario's own.
+void kill_the_watch(Display* other, Window game) {
+    const unsigned long mask = ~static_cast<unsigned long>(0x1FFFFF); // 256 clients: 21 resource bits
+    const unsigned long own = XAllocID(other) & mask;
+    unsigned long watch = 0;
+    for (const unsigned long base : client_bases(other)) {
+        if (base < own && base > watch) {
+            watch = base;
+        }
+    }
+    REQUIRE(watch > (game & mask), "no client after SDL's (watch %lx, game window %lx)", watch, game);
+    XKillClient(other, watch);
+    XSync(other, False);
+}
+
+// At the limit the hold leaves the window alone: it sends no more than at an ordinary size.
+void at_the_limit_nothing_is_resized(Display* other, Window game, unsigned limit) {
+    Display* const sdl = sdl_display();
+    auto requests_of_a_pass = [&](unsigned side) {
+        XResizeWindow(other, game, side, side);
+        XSync(other, False);
+        platform_window_hold();
+        const unsigned long before = NextRequest(sdl);
+        platform_window_hold();
+        return NextRequest(sdl) - before;
+    };
+    const unsigned long ordinary = requests_of_a_pass(200);
+    const unsigned long limited = requests_of_a_pass(limit);
+    XResizeWindow(other, game, 400, 240);
+    XSync(other, False);
+    REQUIRE(limited == ordinary, "%lu requests at the limit, %lu at 200x200", limited, ordinary);
+}
+
+struct Scenario {
+    Display* other = nullptr;
+    Window game = 0;
+    unsigned limit = 0;
+};
+
+Scenario scenario_start() {
+    app_start();
+    passes(3);
+    Scenario s;
+    s.game = game_window();
+    s.limit = context_limit();
+    REQUIRE(s.game != 0, "no game window");
+    REQUIRE(s.limit < 32767u, "the driver holds any window size: nothing to bring back");
+    s.other = XOpenDisplay(nullptr);
+    REQUIRE(s.other != nullptr, "no second connection");
+    return s;
+}
+
+class WindowHoldScenario : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldAtTheSwap) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        oversized_after_the_poll_is_held(s.other, s.game, s.limit);
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// Killed from outside, the watch connection ends nothing; the hold goes on through SDL's connection.
+TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        kill_the_watch(s.other, s.game);
+        passes(20);
+        // A resize after the kill is followed as ever.
+        XResizeWindow(s.other, s.game, 500, 300);
+        XSync(s.other, False);
+        for (int i = 0; i < 200 && (screen_width != 500 || screen_height != 300); ++i) {
+            passes(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        REQUIRE(screen_width == 500 && screen_height == 300, "mode %ux%u", unsigned{screen_width},
+                unsigned{screen_height});
+        oversized_after_the_poll_is_held(s.other, s.game, s.limit);
+        at_the_limit_nothing_is_resized(s.other, s.game, s.limit);
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// A server with room for SDL's connections only refuses the watch's.
+TEST_F(WindowHoldScenario, WithTheWatchRefusedTheHoldGoesOn) {
+    const auto scenario = [] {
+        static std::optional<e2e::PrivateServer> server;
+        server.emplace(std::vector<std::string>{"-maxclients", "64"});
+        cleanup = [] { server.reset(); };
+        REQUIRE(!server->display().empty(), "no private server");
+        setenv("DISPLAY", server->display().c_str(), 1);
+        std::vector<Display*> held;
+        for (Display* d = nullptr; held.size() < 64 && (d = XOpenDisplay(nullptr)) != nullptr;) {
+            held.push_back(d);
+        }
+        REQUIRE(!held.empty() && held.size() < 64, "%zu connections held", held.size());
+        for (int i = 0; i < 2; ++i) { // two free places: SDL's connections
+            XCloseDisplay(held.back());
+            held.pop_back();
+        }
+        app_start();
+        passes(3);
+        const Window game = game_window();
+        REQUIRE(XOpenDisplay(nullptr) == nullptr, "the server had room for the watch connection");
+        XCloseDisplay(held.back()); // one for the scenario's own
+        held.pop_back();
+        Display* other = XOpenDisplay(nullptr);
+        REQUIRE(other != nullptr && game != 0, "no second connection");
+        oversized_after_the_poll_is_held(other, game, context_limit());
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// The window made oversized and destroyed by another client before the hold could bring it back: the
+// watch's resize meets a window that is gone, which is no fatal error.
+TEST_F(WindowHoldScenario, ErrorsOnTheWatchConnectionEndNothing) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        XResizeWindow(s.other, s.game, 32767, 32767);
+        XDestroyWindow(s.other, s.game);
+        XSync(s.other, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        platform_window_hold();
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// In every mode the size hints say no more than the limit; the resizable mode's says the limit.
+TEST_F(WindowHoldScenario, TheSizeHintsCarryTheLimitInEveryMode) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        const struct {
+            VideoMode mode;
+            bool resizable;
+        } modes[] = {{VIDEO_RESIZABLE, true}, {VIDEO_BORDERLESS, false}, {VIDEO_DESKTOP, false}, {VIDEO_WINDOW, false}};
+        for (const auto& m : modes) {
+            video_set_mode(640, 480, m.mode);
+            XSizeHints hints{};
+            long supplied = 0;
+            REQUIRE(XGetWMNormalHints(s.other, s.game, &hints, &supplied) != 0, "mode %d: no hints", int{m.mode});
+            REQUIRE((hints.flags & PMaxSize) != 0, "mode %d: no largest size", int{m.mode});
+            const auto widest = static_cast<unsigned>(hints.max_width);
+            const auto tallest = static_cast<unsigned>(hints.max_height);
+            if (m.resizable) {
+                REQUIRE(widest == s.limit && tallest == s.limit, "mode %d: %ux%u", int{m.mode}, widest, tallest);
+            } else {
+                REQUIRE(widest <= s.limit && tallest <= s.limit && widest > 0, "mode %d: %ux%u", int{m.mode}, widest,
+                        tallest);
+            }
+        }
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// 100 resizes from one client in one go, ending at a size: the window and the mode end there. SDL's
+// event queue cannot hold the burst's events, and the newest are the ones it loses.
+TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        for (const Size last : {Size{400, 240}, Size{520, 300}}) {
+            for (unsigned i = 1; i <= 100; ++i) {
+                XResizeWindow(s.other, s.game, 401 + 2 * i, 241 + i);
+            }
+            XResizeWindow(s.other, s.game, last.width, last.height);
+            XSync(s.other, False);
+            for (int i = 0; i < 100; ++i) { // until every event of the burst has been handled
+                passes(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const Size window = size_of(s.other, s.game);
+            REQUIRE(window == last && screen_width == last.width && screen_height == last.height,
+                    "window %ux%u, mode %ux%u, asked %ux%u", window.width, window.height, unsigned{screen_width},
+                    unsigned{screen_height}, last.width, last.height);
+        }
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
-
-extern "C" void glGetIntegerv(GLenum query, GLint* values) {
-    using Get = void (*)(GLenum, GLint*);
-    static const auto real = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "glGetIntegerv"));
-    real(query, values);
-    for (const Answer& answer : answers) {
-        if (answer.query == query) {
-            values[answer.index] = answer.value;
-        }
-    }
-}

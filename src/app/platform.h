@@ -54,12 +54,21 @@ NativeWindow platform_window(const SDL_SysWMinfo& info);
 std::uint16_t platform_window_limit();
 
 // Runs after every video mode change, with the largest side the new mode can hold: from then on the
-// platform keeps the window that GL presents into within it (see platform_window_hold).
+// platform keeps the window that GL presents into within it (see platform_window_hold), and the
+// window's size hints say that no larger size is to be asked of it (a window manager then refuses
+// larger sizes itself).
 void platform_window_watch(std::uint16_t limit);
 
 // Runs right before the buffers are swapped. Another program may resize the game window at any
 // moment, also to a size the driver cannot present into; the swap would then fail inside the driver
 // before the game's next event poll could follow the resize with a mode it holds. A window found
 // larger than the limit is brought back within it here, before the swap; the resize event that this
-// causes then sets the mode. Makes no round trip to the window system while the size is unchanged.
+// causes then sets the mode. A pass makes no system call for the hold while nothing has changed.
 void platform_window_hold();
+
+// A resize event of this size arrived. Events queue behind one another, and when the window is
+// resized faster than they are handled, an event may tell a size the window has had and left since:
+// following it would resize the window back. Such a size is replaced by the window's latest one; any
+// other (the latest, or one the window never had, as for an event another part of the program sent)
+// stays as it is.
+void platform_window_resized(std::uint16_t& width, std::uint16_t& height);

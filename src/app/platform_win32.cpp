@@ -31,3 +31,4 @@ std::uint16_t platform_window_limit() {
 // else: a size the driver cannot hold reaches the game as a resize event before any swap.
 void platform_window_watch(std::uint16_t) {}
 void platform_window_hold() {}
+void platform_window_resized(std::uint16_t&, std::uint16_t&) {}

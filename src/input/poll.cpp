@@ -1,5 +1,6 @@
 #include "input/poll.h"
 
+#include "app/platform.h"
 #include "app/video.h"
 #include "forms/form.h"
 
@@ -324,7 +325,12 @@ bool input_poll() {
         const SlotWrites writes = input_slot_writes(event, mode, bindings);
         actions_down = (actions_down & ~writes.mask) | writes.value;
         if (route.resize) {
-            video_set_mode(route.width, route.height, VIDEO_RESIZABLE);
+            // A size the window has already left again is not followed back (a burst of resizes from
+            // outside overflows the event queue, and its newest events are the ones lost).
+            std::uint16_t width = route.width;
+            std::uint16_t height = route.height;
+            platform_window_resized(width, height);
+            video_set_mode(width, height, VIDEO_RESIZABLE);
         }
     }
 
