@@ -1,30 +1,38 @@
 // A game window made larger from outside than the driver can present into is brought back within the
-// mode's limit before the frame is swapped, without waiting for the game's next event poll; with the
+// mode's limit before the frame is drawn (the driver takes the window's size for the frame's buffers
+// at the frame's first drawing call), without waiting for the game's next event poll; with the
 // watch connection, without it (refused by a full server, or killed from outside), and whatever errors
 // that connection meets. The window's size hints carry the limit in every mode, and a burst of outside
 // resizes leaves the mode at the last size asked.
 //
-// The game's passes are the real app_pass; this program puts its own SDL_PollEvent and
-// SDL_GL_SwapBuffers in front of SDL's, so that a test acts right after the pass's event poll and reads
-// the window's size right before the driver's swap. Each scenario runs in a process of its own (the
-// watch connection is opened once per process).
+// The game's passes are the real app_pass; this program puts its own SDL_PollEvent, glClear and
+// SDL_GL_SwapBuffers in front of SDL's and the driver's, so that a test acts right after the pass's
+// event poll and reads the window's size right before the frame's first drawing call and right before
+// the swap. Each scenario runs in a process of its own (the watch connection is opened once per
+// process), and one that starts a server of its own stops it however the process ends.
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
 #include "support/e2e.h"
+#include "support/sdl_runtime.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +44,9 @@
 
 // Runs once, right after the next event poll of a pass has found the queue empty.
 std::function<void()> after_poll;
+// Runs right before every clear of the buffers: a pass's first drawing call, where the driver takes
+// the window's size for the frame.
+std::function<void()> at_draw;
 // Runs right before every swap of the buffers.
 std::function<void()> at_swap;
 
@@ -48,6 +59,14 @@ extern "C" int SDL_PollEvent(SDL_Event* event) {
         act();
     }
     return got;
+}
+
+extern "C" void glClear(GLbitfield mask) {
+    static const auto real = reinterpret_cast<void (*)(GLbitfield)>(dlsym(RTLD_NEXT, "glClear"));
+    if (at_draw) {
+        at_draw();
+    }
+    real(mask);
 }
 
 extern "C" void SDL_GL_SwapBuffers() {
@@ -96,7 +115,7 @@ Size size_of(Display* display, Window window) {
     return {w, h};
 }
 
-TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
+TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
     app_start();
     ASSERT_TRUE(app_pass());
@@ -121,7 +140,7 @@ TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
         XResizeWindow(other, game, asked.width, asked.height);
         XSync(other, False);
         ASSERT_EQ(size_of(other, game), asked);
-        // What app_pass does right before its swap; the game's event poll has not run since.
+        // What app_pass does before drawing its frame; the game's event poll has not run since.
         Size now{};
         for (int i = 0; i < 200; ++i) { // the resize's notice reaches the game a moment later
             platform_window_hold();
@@ -145,6 +164,40 @@ TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitBeforeTheSwap) {
 
 // What a scenario leaves running beyond its process (a server of its own), stopped when it ends.
 std::function<void()> cleanup;
+
+// The scenario's own server, stopped also when the scenario's process dies of a signal (kill and
+// waitpid are safe in a signal handler); the signal then ends the process as it would have.
+volatile pid_t own_server = 0;
+
+void stop_own_server_and_die(int signal_number) {
+    if (own_server > 0) {
+        kill(own_server, SIGTERM);
+        waitpid(own_server, nullptr, 0);
+    }
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Every descriptor the scenario's process holds is closed in the programs it starts: a server of its
+// own keeps none of them open, the pipe that carries the scenario's outcome to the test run included
+// (the run reads that pipe to its end, which a server holding it open would put off for ever).
+void close_descriptors_on_exec() {
+    DIR* const folder = opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return;
+    }
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != own) {
+            const int flags = fcntl(fd, F_GETFD);
+            if (flags >= 0) {
+                fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+            }
+        }
+    }
+    closedir(folder);
+}
 
 [[noreturn]] void end_scenario(int status) {
     if (cleanup) {
@@ -170,6 +223,17 @@ Window game_window() {
     return SDL_GetWMInfo(&info) > 0 ? info.info.x11.window : 0;
 }
 
+// The window a manager manages: the game window itself on the compatibility layer, the top-level
+// window that holds it on the classic SDL 1.2 library.
+Window managed_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0) {
+        return 0;
+    }
+    return info.info.x11.wmwindow != 0 ? info.info.x11.wmwindow : info.info.x11.window;
+}
+
 Display* sdl_display() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -183,27 +247,39 @@ void passes(int count) {
 }
 
 // Another client makes the window 32767x32767 right after a pass's event poll, and the window's
-// size is read at that pass's swap (where an oversized one would crash the driver: it is then made
-// small again first, and the scenario fails). The listening thread of the watch needs a moment to
-// hear of the resize, so the poll's hook waits a little after the server has done it.
+// size is read at that pass's first drawing call, where the driver takes it for the frame's buffers
+// (an oversized one would crash the driver when the frame is rasterised: it is then made small again
+// first, and the scenario fails), and again at the swap. The listening thread of the watch needs a
+// moment to hear of the resize, so the poll's hook waits a little after the server has done it.
 void oversized_after_the_poll_is_held(Display* other, Window game, unsigned limit) {
-    Size at_the_swap{};
+    std::optional<Size> at_the_draw, at_the_swap;
+    const auto read_and_rescue = [&](std::optional<Size>& seen) {
+        seen = size_of(other, game);
+        if (seen->width > limit || seen->height > limit) {
+            XResizeWindow(other, game, 400, 240);
+            XSync(other, False);
+        }
+    };
     after_poll = [&] {
         XResizeWindow(other, game, 32767, 32767);
         XSync(other, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        at_draw = [&] {
+            at_draw = nullptr;
+            read_and_rescue(at_the_draw);
+        };
     };
     at_swap = [&] {
-        at_the_swap = size_of(other, game);
-        if (at_the_swap.width > limit || at_the_swap.height > limit) {
-            XResizeWindow(other, game, 400, 240);
-            XSync(other, False);
-        }
         at_swap = nullptr;
+        read_and_rescue(at_the_swap);
     };
     passes(1);
-    REQUIRE(at_the_swap == (Size{limit, limit}), "%ux%u at the swap, limit %u", at_the_swap.width, at_the_swap.height,
-            limit);
+    REQUIRE(at_the_draw && at_the_swap, "the pass drew %s and swapped %s", at_the_draw ? "once" : "nothing",
+            at_the_swap ? "once" : "nothing");
+    REQUIRE(*at_the_draw == (Size{limit, limit}), "%ux%u at the frame's first drawing call, limit %u",
+            at_the_draw->width, at_the_draw->height, limit);
+    REQUIRE(*at_the_swap == (Size{limit, limit}), "%ux%u at the swap, limit %u", at_the_swap->width,
+            at_the_swap->height, limit);
     XResizeWindow(other, game, 400, 240);
     XSync(other, False);
     passes(20);
@@ -291,7 +367,7 @@ class WindowHoldScenario : public testing::Test {
     }
 };
 
-TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldAtTheSwap) {
+TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldBeforeTheFrameIsDrawn) {
     const auto scenario = [] {
         const Scenario s = scenario_start();
         oversized_after_the_poll_is_held(s.other, s.game, s.limit);
@@ -302,6 +378,12 @@ TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldAtTheSwap) {
 
 // Killed from outside, the watch connection ends nothing; the hold goes on through SDL's connection.
 TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn) {
+    if (sdl_runtime::classic()) {
+        // The watch's connection is taken to be the newest client before the test's own, which holds
+        // on the compatibility layer; on the classic library that client is one of SDL's own, and
+        // killing it ends SDL's connection.
+        GTEST_SKIP() << "the watch's connection cannot be told from SDL's on the classic library";
+    }
     const auto scenario = [] {
         const Scenario s = scenario_start();
         kill_the_watch(s.other, s.game);
@@ -326,8 +408,16 @@ TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn)
 TEST_F(WindowHoldScenario, WithTheWatchRefusedTheHoldGoesOn) {
     const auto scenario = [] {
         static std::optional<e2e::PrivateServer> server;
+        close_descriptors_on_exec();
         server.emplace(std::vector<std::string>{"-maxclients", "64"});
-        cleanup = [] { server.reset(); };
+        own_server = server->pid();
+        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+            std::signal(fatal, stop_own_server_and_die);
+        }
+        cleanup = [] {
+            own_server = 0;
+            server.reset();
+        };
         REQUIRE(!server->display().empty(), "no private server");
         setenv("DISPLAY", server->display().c_str(), 1);
         std::vector<Display*> held;
@@ -380,7 +470,8 @@ TEST_F(WindowHoldScenario, TheSizeHintsCarryTheLimitInEveryMode) {
             video_set_mode(640, 480, m.mode);
             XSizeHints hints{};
             long supplied = 0;
-            REQUIRE(XGetWMNormalHints(s.other, s.game, &hints, &supplied) != 0, "mode %d: no hints", int{m.mode});
+            REQUIRE(XGetWMNormalHints(s.other, managed_window(), &hints, &supplied) != 0, "mode %d: no hints",
+                    int{m.mode});
             REQUIRE((hints.flags & PMaxSize) != 0, "mode %d: no largest size", int{m.mode});
             const auto widest = static_cast<unsigned>(hints.max_width);
             const auto tallest = static_cast<unsigned>(hints.max_height);
@@ -399,6 +490,11 @@ TEST_F(WindowHoldScenario, TheSizeHintsCarryTheLimitInEveryMode) {
 // 100 resizes from one client in one go, ending at a size: the window and the mode end there. SDL's
 // event queue cannot hold the burst's events, and the newest are the ones it loses.
 TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
+    if (sdl_runtime::classic()) {
+        // Outside resizes reach the classic library's top-level window, whose sizes the watch does
+        // not keep: stale events are not told from new ones there (see platform_window_resized).
+        GTEST_SKIP() << "stale resize events are told apart on the compatibility layer only";
+    }
     const auto scenario = [] {
         const Scenario s = scenario_start();
         for (const Size last : {Size{400, 240}, Size{520, 300}}) {

@@ -81,6 +81,7 @@ bool app_pass() {
         return false;
     }
     icon_animate();
+    platform_window_hold(); // before the frame's first drawing call, where the driver takes the window's size
     glClear(GL_COLOR_BUFFER_BIT);
     glLoadIdentity();
     form_draw();
@@ -92,7 +93,6 @@ bool app_pass() {
     const auto y = static_cast<std::uint16_t>(screen_height - 8u);
     text_draw(x, y, 1, "%s", figure);
 
-    platform_window_hold();
     SDL_GL_SwapBuffers();
     if (frame_rate_count(app_frame_rate, SDL_GetTicks())) {
         app_frame_rate.tick_base = SDL_GetTicks();

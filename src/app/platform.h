@@ -59,11 +59,13 @@ std::uint16_t platform_window_limit();
 // larger sizes itself).
 void platform_window_watch(std::uint16_t limit);
 
-// Runs right before the buffers are swapped. Another program may resize the game window at any
-// moment, also to a size the driver cannot present into; the swap would then fail inside the driver
-// before the game's next event poll could follow the resize with a mode it holds. A window found
-// larger than the limit is brought back within it here, before the swap; the resize event that this
-// causes then sets the mode. A pass makes no system call for the hold while nothing has changed.
+// Runs after a pass's event poll, right before the pass draws its frame. Another program may resize
+// the game window at any moment, also to a size the driver cannot present into; the driver takes the
+// window's size for the frame's buffers at the frame's first drawing call, and the frame would then
+// fail inside the driver before the game's next event poll could follow the resize with a mode it
+// holds. A window found larger than the limit is brought back within it here, before the frame is
+// drawn; the resize event that this causes then sets the mode. A pass makes no system call for the
+// hold while nothing has changed.
 void platform_window_hold();
 
 // A resize event of this size arrived. Events queue behind one another, and when the window is

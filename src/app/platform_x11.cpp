@@ -37,10 +37,11 @@ namespace {
 
 // The window GL presents into, watched on a connection of our own (SDL's events stay SDL's), so that
 // it is kept within the largest side the current mode holds. Without a window manager any client may
-// resize any window to any size at any moment, and a swap into a window larger than the driver holds
-// fails inside the driver; with one, the window's size hints carry the limit, and the manager refuses
+// resize any window to any size at any moment, and a frame drawn into a window larger than the driver
+// holds fails inside the driver (which takes the window's size for the frame's buffers at the frame's
+// first drawing call); with one, the window's size hints carry the limit, and the manager refuses
 // larger sizes itself. Without the watch connection (refused, or lost) the hold asks the window's size
-// on SDL's connection before every swap.
+// on SDL's connection before every frame.
 struct WindowWatch {
     Display* sdl = nullptr;     // SDL's connection, the GL context's
     Display* display = nullptr; // the watch connection; null when it could not be opened or has gone
@@ -139,7 +140,7 @@ bool window_size(Display* display, unsigned& width, unsigned& height) {
 }
 
 // Brings a window found larger than the limit back within it, done by the server before the driver
-// asks the window's size at the swap; one already within is left alone.
+// asks the window's size at the frame's first drawing call; one already within is left alone.
 void bring_back(Display* display, unsigned width, unsigned height) {
     if (width <= watch.limit && height <= watch.limit) {
         return;
@@ -634,7 +635,7 @@ void platform_window_hold() {
     if (watch.sdl == nullptr || watch.window == 0) {
         return;
     }
-    // Nothing watches the window for us: its size is asked right before the swap, on SDL's connection.
+    // Nothing watches the window for us: its size is asked right before the frame, on SDL's connection.
     unsigned width = 0, height = 0;
     if (window_size(watch.sdl, width, height)) {
         bring_back(watch.sdl, width, height);
