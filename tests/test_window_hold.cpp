@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
+#include "support/window_size.h"
 #include "support/e2e.h"
 #include "support/sdl_runtime.h"
 
@@ -98,22 +99,8 @@ unsigned context_limit() {
     return static_cast<unsigned>(limit);
 }
 
-struct Size {
-    unsigned width, height;
-    bool operator==(const Size&) const = default;
-};
-
-[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const Size& size) {
-    return out << size.width << "x" << size.height;
-}
-
-Size size_of(Display* display, Window window) {
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
-    return {w, h};
-}
+using window_size::Size;
+using window_size::size_of;
 
 TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
+#include "support/window_size.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -25,22 +26,8 @@ namespace {
 #define GL_MAX_RENDERBUFFER_SIZE 0x84E8
 #endif
 
-struct Size {
-    unsigned width, height;
-    bool operator==(const Size&) const = default;
-};
-
-[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const Size& size) {
-    return out << size.width << "x" << size.height;
-}
-
-Size size_of(Display* display, Window window) {
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned w = 0, h = 0, border = 0, depth = 0;
-    XGetGeometry(display, window, &root, &x, &y, &w, &h, &border, &depth);
-    return {w, h};
-}
+using window_size::Size;
+using window_size::size_of;
 
 // Answers the game's own calls of glGetIntegerv get in place of the driver's (the program's references
 // bind to the definition below): the value at `index` of what `query` returns.
