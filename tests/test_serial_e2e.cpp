@@ -88,37 +88,7 @@ TEST_F(EndToEnd, WholeWizardByKeyboardThenAltF4) {
 TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     Program program(gamepad_run());
     ASSERT_NO_FATAL_FAILURE(start(program));
-    // The preload applies one command per frame, so a press and its release reach the program in
-    // two frames even when written at once.
-    const std::string a = "button 0 0 1\nbutton 0 0 0";
-    const std::string x = "button 0 2 1\nbutton 0 2 0";
-    const std::string stick_down = "axis 0 1 32767\naxis 0 1 0";
-    const std::string stick_right = "axis 0 0 32767\naxis 0 0 0";
-    const std::string hat_down = "hat 0 0 4\nhat 0 0 0";
-    const std::string hat_left = "hat 0 0 8\nhat 0 0 0";
-
-    ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
-    ASSERT_TRUE(program.pad(stick_down));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).focused(1).texts({"AAA"})));
-    ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER)));
-    ASSERT_TRUE(program.pad(hat_down));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER).focused(1)));
-    ASSERT_TRUE(program.pad(x));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"", ""})));
-    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_down));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).focused(2).texts({"", ""})));
-    ASSERT_TRUE(program.pad(a));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).colour(0xFF, 0x44, 0x22)));
-
-    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
-    ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
-    ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
-    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
-
+    ASSERT_NO_FATAL_FAILURE(e2e::walk_by_gamepad(program));
     ASSERT_TRUE(program.close_window());
     ends_cleanly(program);
 }

@@ -32,6 +32,40 @@ inline void start(Program& program, int window_timeout_ms = 20000) {
     ASSERT_TRUE(shows(program, PageView(setup_pages::INTRO)));
 }
 
+// The whole setup walked with pad 0 of scripted pads (the Linux preloads, the Windows build's
+// winmm.dll), each page checked; the colour page stays open at the end. The scripts apply one command
+// per frame, so a press and its release reach the program in two frames even when written at once.
+inline void walk_by_gamepad(Program& program) {
+    const std::string a = "button 0 0 1\nbutton 0 0 0";
+    const std::string x = "button 0 2 1\nbutton 0 2 0";
+    const std::string stick_down = "axis 0 1 32767\naxis 0 1 0";
+    const std::string stick_right = "axis 0 0 32767\naxis 0 0 0";
+    const std::string hat_down = "hat 0 0 4\nhat 0 0 0";
+    const std::string hat_left = "hat 0 0 8\nhat 0 0 0";
+
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(stick_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::NAME).focused(1).texts({"AAA"})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER)));
+    ASSERT_TRUE(program.pad(hat_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::CHARACTER).focused(1)));
+    ASSERT_TRUE(program.pad(x));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).texts({"", ""})));
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_down));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::BIRTHDAY).focused(2).texts({"", ""})));
+    ASSERT_TRUE(program.pad(a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).colour(0xFF, 0x44, 0x22)));
+
+    ASSERT_TRUE(program.pad(hat_down + "\n" + stick_right));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 5, 2}).colour(0xFF, 0x55, 0x22)));
+    ASSERT_TRUE(program.pad(hat_left + "\n" + hat_left));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(1).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+    ASSERT_TRUE(program.pad(stick_down + "\n" + stick_down + "\n" + a + "\n" + a));
+    ASSERT_TRUE(shows(program, PageView(setup_pages::COLOR).focused(3).values({15, 3, 2}).colour(0xFF, 0x33, 0x22)));
+}
+
 // The program ends by itself with status 0 and has written nothing to standard error.
 inline void ends_cleanly(Program& program) {
     EXPECT_EQ(program.wait_exit(), 0);
