@@ -8,6 +8,7 @@
 #include "support/e2e_checks.h"
 #include "support/sdl_runtime.h"
 #include "support/setup_pages.h"
+#include "support/sway_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ e2e::Options gamepad_run() {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+        ASSERT_TRUE(std::getenv("DISPLAY") != nullptr || sway::session())
+            << "needs an X server or a sway session: run under scripts/with-xvfb.sh or scripts/with-sway.sh";
     }
 };
 

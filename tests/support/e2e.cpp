@@ -1,5 +1,7 @@
 #include "support/e2e.h"
 
+#include "support/exec_words.h"
+#include "support/sway_probe.h"
 #include "support/x11_probe.h"
 
 #include <X11/Xlib.h>
@@ -39,13 +41,7 @@ bool run(const std::vector<std::string>& argv) {
         return false;
     }
     if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_words(argv);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -120,6 +116,13 @@ Program::Program(const Options& options) {
         }
     }
 
+    if (sway::session()) {
+        keyboard_ = std::make_unique<sway::Keyboard>();
+        if (!keyboard_->ready()) {
+            close(stderr_fd);
+            return;
+        }
+    }
     const pid_t child = fork();
     if (child == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
@@ -190,6 +193,16 @@ unsigned long Program::window(int timeout_ms) {
     if (window_ != 0 && conn_ != nullptr && !probe::x_exists(conn_of(conn_), window_)) {
         window_ = 0;
     }
+    if (sway::session()) {
+        if (window_ == 0 && pid_ > 0) {
+            poll_until_deadline(timeout_ms, [&] {
+                const auto w = sway::window_of_pid(pid_);
+                window_ = w && w->width > 0 ? static_cast<unsigned long>(w->id) : 0;
+                return window_ != 0;
+            });
+        }
+        return window_;
+    }
     if (window_ != 0 || conn_ == nullptr || pid_ <= 0) {
         return window_;
     }
@@ -210,6 +223,19 @@ std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
     width = height = 0;
     if (window() == 0) {
         return {};
+    }
+    if (sway::session()) {
+        // Where the window is now: a compositor moves and resizes windows as it likes.
+        const auto w = sway::window_of_pid(pid_);
+        if (!w) {
+            return {};
+        }
+        auto pixels = sway::pixels(w->x, w->y, w->width, w->height);
+        if (!pixels.empty()) {
+            width = w->width;
+            height = w->height;
+        }
+        return pixels;
     }
     return read_screen_ ? probe::x_screen_pixels(conn_of(conn_), window_, width, height)
                         : probe::x_pixels(conn_of(conn_), window_, width, height);
@@ -236,6 +262,9 @@ bool Program::focus() {
     if (window() == 0) {
         return false;
     }
+    if (sway::session()) {
+        return sway::command(pid_, "focus");
+    }
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         return false;
@@ -250,6 +279,9 @@ bool Program::focus() {
 }
 
 bool Program::key(const std::string& keys) {
+    if (sway::session()) {
+        return focus() && sway::key(keys);
+    }
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
     std::istringstream words(keys);
     for (std::string k; words >> k;) {
@@ -259,6 +291,9 @@ bool Program::key(const std::string& keys) {
 }
 
 bool Program::type(const std::string& text) {
+    if (sway::session()) {
+        return focus() && sway::type(text);
+    }
     return focus() && run({"xdotool", "type", "--delay", "30", text});
 }
 
@@ -277,11 +312,18 @@ bool Program::close_window() {
     if (window() == 0) {
         return false;
     }
+    if (sway::session()) {
+        return sway::command(pid_, "kill"); // sway's close: the xdg_toplevel's close event
+    }
     probe::x_send_delete(conn_of(conn_), window_);
     return true;
 }
 
 bool Program::resize(unsigned width, unsigned height) {
+    if (sway::session()) {
+        return window() != 0 && sway::command(pid_, "resize set width " + std::to_string(width) + " px height " +
+                                                        std::to_string(height) + " px");
+    }
     return window() != 0 &&
            run({"xdotool", "windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
 }

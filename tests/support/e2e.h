@@ -7,12 +7,14 @@
 
 #include "draw/font.h"
 #include "forms/form.h"
+#include "support/sway_probe.h"
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -375,6 +377,7 @@ class Program {
     bool read_screen_ = false;
     unsigned long window_ = 0;
     void* conn_ = nullptr; // probe::XConn
+    std::unique_ptr<sway::Keyboard> keyboard_; // in a sway session: the program's own keyboard
 };
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);

@@ -1,0 +1,91 @@
+// The real program on SDL's own Wayland driver in a headless sway session (scripts/with-sway.sh): what
+// a Wayland desktop does to the window that an X server never does. sway decides the window's place
+// and size (a fixed-size window floats; fullscreen gives it the whole output), matches windows to menu
+// entries by their app_id, and can go away under the game. Read through sway's own tools
+// (support/sway_probe.h).
+#include "support/e2e.h"
+#include "support/e2e_checks.h"
+#include "support/setup_pages.h"
+#include "support/sway_probe.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using e2e::page_picture;
+using e2e::PageView;
+using e2e::Program;
+
+class Wayland : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(sway::session()) << "needs a sway session: run under scripts/with-sway.sh";
+        ASSERT_EQ(std::getenv("DISPLAY"), nullptr) << "SDL would take X11";
+    }
+    static e2e::Options run() { return e2e::Options{.binary = VELMORA_BINARY, .preload = "", .pad_count = 1}; }
+};
+
+// Desktops find a window's menu entry (its name and icon) by the app_id, which must be the entry's
+// file name without ".desktop".
+TEST_F(Wayland, TheWindowNamesItsMenuEntry) {
+    Program program(run());
+    ASSERT_NO_FATAL_FAILURE(e2e::start(program));
+    const auto window = sway::window_of_pid(program.pid());
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->app_id, VELMORA_APP_ID);
+    EXPECT_TRUE(window->floating) << "a window of one fixed size floats";
+    ASSERT_TRUE(program.key("alt+F4"));
+    e2e::ends_cleanly(program);
+}
+
+// The compositor gives the window the whole output when the player asks for fullscreen (sway's
+// Mod+f): the page fills what the compositor gave, as it follows an outside resize on X11, and comes
+// back to 400x240 when fullscreen ends. Keys still walk the page at the new size.
+TEST_F(Wayland, ThePageFollowsTheSizeTheCompositorGives) {
+    Program program(run());
+    ASSERT_NO_FATAL_FAILURE(e2e::start(program));
+    ASSERT_TRUE(sway::command(program.pid(), "fullscreen enable"));
+    std::optional<sway::Window> window;
+    ASSERT_TRUE(e2e::poll_until_deadline(20000, [&] {
+        window = sway::window_of_pid(program.pid());
+        return window && window->fullscreen && window->width > 400;
+    }));
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), window->width, window->height)), "");
+    ASSERT_TRUE(program.key("Return"));
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), window->width, window->height)),
+              "");
+    ASSERT_TRUE(sway::command(program.pid(), "fullscreen disable"));
+    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}))), "");
+    ASSERT_TRUE(program.key("alt+F4"));
+    e2e::ends_cleanly(program);
+}
+
+// sway's process, read from its IPC socket's name (sway-ipc.UID.PID.sock).
+pid_t sway_pid() {
+    const std::string socket = std::getenv("SWAYSOCK");
+    const std::size_t end = socket.rfind(".sock");
+    const std::size_t start = socket.rfind('.', end - 1);
+    return end == std::string::npos || start == std::string::npos
+               ? -1
+               : static_cast<pid_t>(std::strtol(socket.substr(start + 1, end - start - 1).c_str(), nullptr, 10));
+}
+
+// A compositor that goes away is a lost window system, as a lost X server is: the game ends through
+// its fatal report (the message last on standard error, status 255), not as a player's quit. This
+// ends the session's sway: it runs alone, last (its own test entry).
+TEST_F(Wayland, LosingTheCompositorEndsThroughTheReport) {
+    Program program(run());
+    ASSERT_NO_FATAL_FAILURE(e2e::start(program));
+    const pid_t compositor = sway_pid();
+    ASSERT_GT(compositor, 1);
+    ASSERT_EQ(kill(compositor, SIGKILL), 0);
+    EXPECT_EQ(program.wait_exit(), 255) << program.error_output();
+    const std::string err = program.error_output();
+    EXPECT_NE(err.find("Lost the connection to the Wayland compositor"), std::string::npos) << err;
+}
+
+} // namespace
