@@ -9,7 +9,10 @@
 #   performance guard  the program's own instructions per pass under callgrind against a ceiling
 #                    (bench/guard.sh, in <dir>);
 #   fresh            the README's two commands and the package on fresh Debian 12 trees
-#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network).
+#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network);
+#   sdl3             the runtime's tests on the SDL2 layer over SDL3, and the walks on SDL's Wayland
+#                    driver under headless sway, in a fresh Debian 13 tree (scripts/sdl3.sh, in
+#                    <dir>-sdl3; needs root and the network).
 # Every stage runs even when an earlier one failed. Each stage's whole output goes to a log file in its
 # build directory (stage-<name>.log); the terminal gets one line when a stage starts and one when it
 # ends, with its time, and for a stage that failed the lines of its log that name the cause and the
@@ -18,7 +21,7 @@
 # both ctest runs.
 #
 # Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz,
-# <dir>-package, <dir>-windows and <dir>-fresh.
+# <dir>-package, <dir>-windows, <dir>-fresh and <dir>-sdl3.
 # VELMORA_FUZZ_SECONDS sets the length of each fuzz run (default 20; 0 skips fuzzing).
 # VELMORA_STAGES, a space-separated list of stage names with hyphens for spaces (e.g. "tests
 # performance-guard fresh"), runs only those.
@@ -49,7 +52,7 @@ cause_lines() {
     grep -E -i -m 60 \
         -e '(^|[^a-z_])(error|fatal)([^a-z_]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
         -e 'No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation' \
-        -e '^(fresh|lintian|E|W): ' "$1" | grep -v -E '^\[[0-9]+/[0-9]+\] ' || true
+        -e '^(fresh|sdl3|tree|with-sway|lintian|E|W): ' "$1" | grep -v -E '^\[[0-9]+/[0-9]+\] ' || true
 }
 
 # Runs one stage (a function or command) with its output in DIR/stage-SLUG.log and records its result
@@ -179,6 +182,7 @@ stage "package" "$build-package" stage_package
 stage "windows" "$build-windows" stage_windows
 stage "performance guard" "$build" "$root/bench/guard.sh" "$build"
 stage "fresh" "$build-fresh" stage_fresh
+stage "sdl3" "$build-sdl3" "$root/scripts/sdl3.sh" "$build-sdl3"
 
 passed=0
 failed=0

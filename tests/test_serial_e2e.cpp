@@ -111,9 +111,10 @@ bool window_manager_runs() {
 // Another client resizes the fixed window. With no window manager nothing holds it to its size: on
 // both SDL 1.2 libraries a resize event follows, and the game draws the page at the new size. Back to
 // the first size and to the new one again: the classic library drops a resize to the size of the one
-// it sent last, which these steps never ask for, so each step must be followed. Under a window
-// manager the window's size hints (largest = smallest = 400x240) make the manager refuse each resize,
-// and the page stays as it is.
+// it sent last, which these steps never ask for, so each step must be followed. A window manager
+// decides for itself: openbox refuses each resize that the window's size hints (largest = smallest =
+// 400x240) forbid, weston's grants it; the test reads which size the window has and expects the page
+// drawn at that size, whichever it is.
 TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
     const bool managed = window_manager_runs();
     Program program(keyboard_run());
@@ -122,11 +123,23 @@ TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
     for (const auto& [width, height] : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
         ASSERT_TRUE(program.resize(width, height));
-        if (!managed) {
-            shown_width = width;
-            shown_height = height;
-        }
-        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), shown_width, shown_height)), "");
+        std::string last = "no picture";
+        const bool drawn = program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+            const bool asked = w == width && h == height;
+            const bool kept = managed && w == shown_width && h == shown_height;
+            if (!asked && !kept) {
+                last = "window is " + std::to_string(w) + "x" + std::to_string(h);
+                return false;
+            }
+            last = e2e::mismatch(page_picture(PageView(setup_pages::INTRO), w, h), p, w, h);
+            if (!last.empty()) {
+                return false;
+            }
+            shown_width = w;
+            shown_height = h;
+            return true;
+        });
+        EXPECT_TRUE(drawn) << last;
     }
     ASSERT_TRUE(program.key("Return"));
     EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), shown_width, shown_height)),
