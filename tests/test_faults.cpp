@@ -387,10 +387,16 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         {"SDL_VIDEODRIVER empty, DISPLAY unset",
          {{"DISPLAY", ""}},
          false,
+         // The classic library takes the empty value for a driver's name and fails SDL_Init, as SDL3
+         // beneath the layer does for want of any window system: the same report.
          "Cannot open the game window: no display: DISPLAY is not set",
-         // The classic library itself takes the empty value for a driver's name.
-         "Cannot start SDL: No available video device",
+         "",
          {"SDL_VIDEODRIVER"}},
+        {"DISPLAY unset, WAYLAND_DISPLAY naming no compositor",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "velmora-no-compositor"}},
+         false,
+         "Cannot open the game window: no display: DISPLAY is not set, and the Wayland compositor of "
+         "WAYLAND_DISPLAY=velmora-no-compositor cannot be reached"},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},
          false,

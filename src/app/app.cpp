@@ -63,12 +63,14 @@ void app_start() {
     SDL_WM_SetCaption("Velmora", nullptr);
     wizard_start();
     SDL_ShowCursor(SDL_DISABLE);
+    platform_name_window();
     video_set_mode(400, 240, VIDEO_WINDOW); // also sets the clear colour
     app_frame_rate = FrameRate{};
 }
 
 bool app_pass() {
     if (input_poll()) {
+        platform_check_quit();
         return false;
     }
     icon_animate();

@@ -32,3 +32,9 @@ std::uint16_t platform_window_limit() {
 void platform_window_watch(std::uint16_t) {}
 void platform_window_hold() {}
 void platform_window_resized(std::uint16_t&, std::uint16_t&) {}
+
+// The window's class and icon come from the program's resources; nothing to name.
+void platform_name_window() {}
+
+// A quit event on Windows is always the player's (or the system's, which ends the session).
+void platform_check_quit() {}

@@ -1,0 +1,78 @@
+// The game on SDL's own Wayland driver (SDL3 beneath the layer takes Wayland whenever a compositor is
+// named; SDL2 with SDL_VIDEODRIVER=wayland): the SDL 1.2 API gives no handle to the compositor, so
+// what the game needs to know of it is asked of the compositor's socket and of SDL2's API, which the
+// layer has loaded.
+#include "app/platform.h"
+
+#include "app/fatal.h"
+#include "app/platform_x11.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+bool on_wayland() {
+    char driver[64] = "";
+    return SDL_VideoDriverName(driver, sizeof driver) != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
+} // namespace
+
+bool wayland_compositor_answers() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') {
+        return false;
+    }
+    // A name is a socket in XDG_RUNTIME_DIR, unless it is a path of its own.
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = name[0] == '/' ? std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name)
+                                      : std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s",
+                                                      folder != nullptr ? folder : "", name);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof address.sun_path) {
+        return false;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return true; // nothing is known of the compositor: take it as there
+    }
+    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answers;
+}
+
+void platform_name_window() {
+    if (!on_wayland()) {
+        return; // on X11 SDL names the window's class after the program, as the menu entry's StartupWMClass says
+    }
+    // Wayland desktops match a window to its menu entry by the app_id, which SDL takes from this hint
+    // when it makes the window (by default it is the program's file name). The layer has loaded SDL2
+    // (the real library or the layer over SDL3); the hint is set through its API.
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (sdl2 == nullptr) {
+        return;
+    }
+    using SetHint = int (*)(const char*, const char*);
+    if (auto set_hint = reinterpret_cast<SetHint>(dlsym(sdl2, "SDL_SetHint")); set_hint != nullptr) {
+        set_hint("SDL_APP_ID", VELMORA_APP_ID);
+    }
+    dlclose(sdl2);
+}
+
+void platform_check_quit() {
+    // SDL's Wayland driver turns a compositor that has gone into a quit event.
+    if (on_wayland() && !wayland_compositor_answers()) {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        fatal_error("Lost the connection to the Wayland compositor (WAYLAND_DISPLAY \"%s\")", name != nullptr ? name : "");
+    }
+}
