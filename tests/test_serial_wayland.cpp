@@ -43,21 +43,39 @@ TEST_F(Wayland, TheWindowNamesItsMenuEntry) {
 }
 
 // The compositor gives the window the whole output when the player asks for fullscreen (sway's
-// Mod+f): the page fills what the compositor gave, as it follows an outside resize on X11, and comes
-// back to 400x240 when fullscreen ends. Keys still walk the page at the new size.
-TEST_F(Wayland, ThePageFollowsTheSizeTheCompositorGives) {
+// Mod+f). SDL's Wayland driver tells the game of no resize then; the page must fill what the
+// compositor gave all the same: drawn at the new size (as the game follows an outside resize on X11),
+// or its frame scaled to fit by the layer. Drawn 1:1 into a corner of the output, it fails. Keys still
+// walk the page, and it comes back to 400x240 when fullscreen ends.
+::testing::AssertionResult fills(Program& program, const PageView& view) {
+    std::string last = "no picture";
+    const bool shown = program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+        if (w <= 400 || h <= 240) {
+            last = "window is " + std::to_string(w) + "x" + std::to_string(h);
+            return false;
+        }
+        const std::string followed = e2e::mismatch(page_picture(view, w, h), p, w, h);
+        const std::string scaled = e2e::scaled_mismatch(page_picture(view), p, w, h);
+        last = "drawn at the new size: " + followed + "; scaled: " + scaled;
+        return followed.empty() || scaled.empty();
+    });
+    if (shown) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the page does not fill the window: " << last;
+}
+
+TEST_F(Wayland, ThePageFillsWhatTheCompositorGives) {
     Program program(run());
     ASSERT_NO_FATAL_FAILURE(e2e::start(program));
     ASSERT_TRUE(sway::command(program.pid(), "fullscreen enable"));
-    std::optional<sway::Window> window;
     ASSERT_TRUE(e2e::poll_until_deadline(20000, [&] {
-        window = sway::window_of_pid(program.pid());
+        const auto window = sway::window_of_pid(program.pid());
         return window && window->fullscreen && window->width > 400;
     }));
-    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), window->width, window->height)), "");
+    EXPECT_TRUE(fills(program, PageView(setup_pages::INTRO)));
     ASSERT_TRUE(program.key("Return"));
-    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), window->width, window->height)),
-              "");
+    EXPECT_TRUE(fills(program, PageView(setup_pages::NAME).texts({"AAA"})));
     ASSERT_TRUE(sway::command(program.pid(), "fullscreen disable"));
     EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}))), "");
     ASSERT_TRUE(program.key("alt+F4"));
@@ -76,7 +94,7 @@ pid_t sway_pid() {
 
 // A compositor that goes away is a lost window system, as a lost X server is: the game ends through
 // its fatal report (the message last on standard error, status 255), not as a player's quit. This
-// ends the session's sway: it runs alone, last (its own test entry).
+// ends the session's sway: it is the file's last test (GoogleTest runs them in the file's order).
 TEST_F(Wayland, LosingTheCompositorEndsThroughTheReport) {
     Program program(run());
     ASSERT_NO_FATAL_FAILURE(e2e::start(program));

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,47 @@ std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& 
         return "";
     }
     return std::to_string(differing) + " pixels differ:" + where.str();
+}
+
+std::string scaled_mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                            unsigned height) {
+    if (actual.size() != std::size_t{width} * height || width == 0 || height == 0) {
+        return "no picture";
+    }
+    const double scale = std::min(static_cast<double>(width) / expected.width,
+                                  static_cast<double>(height) / expected.height);
+    const double left = (width - scale * expected.width) / 2, top = (height - scale * expected.height) / 2;
+    auto at = [&](unsigned x, unsigned y) { return expected.pixels[std::size_t{y} * expected.width + x]; };
+    std::size_t differing = 0, compared = 0;
+    std::ostringstream where;
+    for (unsigned y = 1; y + 1 < expected.height; ++y) {
+        for (unsigned x = 1; x + 1 < expected.width; ++x) {
+            bool alike = true;
+            for (unsigned yy = y - 1; yy <= y + 1 && alike; ++yy) {
+                for (unsigned xx = x - 1; xx <= x + 1 && alike; ++xx) {
+                    alike = expected.compared[std::size_t{yy} * expected.width + xx] != 0 && at(xx, yy) == at(x, y);
+                }
+            }
+            if (!alike) {
+                continue;
+            }
+            ++compared;
+            const auto ax = static_cast<unsigned>(left + (x + 0.5) * scale);
+            const auto ay = static_cast<unsigned>(top + (y + 0.5) * scale);
+            const std::uint32_t got = actual[std::size_t{ay} * width + ax];
+            if (got != at(x, y)) {
+                if (differing < 8) {
+                    where << " (" << x << "," << y << ") at (" << ax << "," << ay << ") expected " << hex(at(x, y))
+                          << " got " << hex(got) << ";";
+                }
+                ++differing;
+            }
+        }
+    }
+    if (differing == 0) {
+        return "";
+    }
+    return std::to_string(differing) + " of " + std::to_string(compared) + " scaled pixels differ:" + where.str();
 }
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step) {

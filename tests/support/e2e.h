@@ -111,6 +111,13 @@ struct Picture {
 std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
                      unsigned height);
 
+// "" when a window of width x height shows the picture scaled to fit, its sides in proportion and
+// centred (as SDL's compatibility layer scales its frame onto a window of another size); else how
+// many pixels differ and where. Compared are the pixels inside runs of one colour (a pixel and its
+// eight neighbours alike), at the centre of the area each one covers: filtering may blend the edges.
+std::string scaled_mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                            unsigned height);
+
 // ---- What a form page shows ----
 
 // The state of one open page as the player should see it, built step by step:
