@@ -82,6 +82,42 @@ TEST_F(Wayland, ThePageFillsWhatTheCompositorGives) {
     e2e::ends_cleanly(program);
 }
 
+// On an output at scale 2 (a HiDPI screen) the window is as large as at scale 1, 400x240 in the
+// desktop's units, and shows the page with each of its pixels doubled: at half that size (400x240 of
+// the screen's pixels) the page's text would be hard to read on exactly the screens with the most
+// pixels.
+TEST_F(Wayland, OnAScaledOutputTheWindowKeepsItsSize) {
+    const sway::OutputScale doubled(2);
+    ASSERT_TRUE(doubled.set());
+    Program program(run());
+    ASSERT_TRUE(program.started());
+    ASSERT_NE(program.window(), 0u);
+    // What the screen shows: two by two of its pixels for each of the page's.
+    auto shows_doubled = [&](const PageView& view) {
+        std::string last = "no window";
+        const bool shown = e2e::poll_until_deadline(20000, [&] {
+            const auto window = sway::window_of_pid(program.pid());
+            if (!window) {
+                return false;
+            }
+            if (window->width != 400 || window->height != 240) {
+                last = "window is " + std::to_string(window->width) + "x" + std::to_string(window->height) +
+                       " in the desktop's units";
+                return false;
+            }
+            const auto pixels = sway::pixels(window->x, window->y, window->width, window->height, 2);
+            last = e2e::scaled_mismatch(page_picture(view), pixels, 800, 480);
+            return last.empty();
+        });
+        return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << last;
+    };
+    EXPECT_TRUE(shows_doubled(PageView(setup_pages::INTRO)));
+    ASSERT_TRUE(program.key("Return"));
+    EXPECT_TRUE(shows_doubled(PageView(setup_pages::NAME).texts({"AAA"})));
+    ASSERT_TRUE(program.key("alt+F4"));
+    e2e::ends_cleanly(program);
+}
+
 // sway's process, read from its IPC socket's name (sway-ipc.UID.PID.sock).
 pid_t sway_pid() {
     const std::string socket = std::getenv("SWAYSOCK");

@@ -20,6 +20,23 @@
 
 namespace {
 
+// SDL2's SDL_SetHintWithPriority, from the library the layer has loaded (the real SDL2 or the layer
+// over SDL3), or null (the classic SDL 1.2 library loads none). The library stays loaded: the layer
+// holds it. The hints are set with SDL_HINT_OVERRIDE (2): SDL2's layer over SDL3 sets its own
+// defaults when SDL starts, after the game's.
+using SetHint = int (*)(const char*, const char*, int);
+constexpr int HINT_OVERRIDE = 2;
+
+SetHint sdl2_set_hint() {
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (sdl2 == nullptr) {
+        return nullptr;
+    }
+    auto set_hint = reinterpret_cast<SetHint>(dlsym(sdl2, "SDL_SetHintWithPriority"));
+    dlclose(sdl2);
+    return set_hint;
+}
+
 bool on_wayland() {
     char driver[64] = "";
     return SDL_VideoDriverName(driver, sizeof driver) != nullptr && std::strcmp(driver, "wayland") == 0;
@@ -51,22 +68,29 @@ bool wayland_compositor_answers() {
     return answers;
 }
 
+void wayland_hints_before_init() {
+    // At output scale 2, SDL3 by default makes the 400x240 window 400x240 output pixels, half the
+    // size a window has at scale 1: the page would be hard to read on exactly the screens with the
+    // most pixels. Without "scale to display" the window is 400x240 in the desktop's own units, as
+    // every window that does not draw at the output's scale itself, and the compositor doubles its
+    // pixels. The real SDL2 does so already; a value the player set is left as it is.
+    if (SetHint set_hint = sdl2_set_hint(); set_hint != nullptr && std::getenv("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY") == nullptr) {
+        set_hint("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0", HINT_OVERRIDE);
+    }
+}
+
 void platform_name_window() {
     if (!on_wayland()) {
         return; // on X11 SDL names the window's class after the program, as the menu entry's StartupWMClass says
     }
-    // Wayland desktops match a window to its menu entry by the app_id, which SDL takes from this hint
-    // when it makes the window (by default it is the program's file name). The layer has loaded SDL2
-    // (the real library or the layer over SDL3); the hint is set through its API.
-    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (sdl2 == nullptr) {
-        return;
+    // Wayland desktops match a window to its menu entry by the app_id, which SDL3 takes from this
+    // hint when it makes the window (by default it is the program's file name). Set here, on the
+    // Wayland driver only: on X11, SDL3 would name the window's class after it too. The real SDL2
+    // reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS, at SDL_Init),
+    // which the game leaves to the player.
+    if (SetHint set_hint = sdl2_set_hint(); set_hint != nullptr) {
+        set_hint("SDL_APP_ID", VELMORA_APP_ID, HINT_OVERRIDE);
     }
-    using SetHint = int (*)(const char*, const char*);
-    if (auto set_hint = reinterpret_cast<SetHint>(dlsym(sdl2, "SDL_SetHint")); set_hint != nullptr) {
-        set_hint("SDL_APP_ID", VELMORA_APP_ID);
-    }
-    dlclose(sdl2);
 }
 
 void platform_check_quit() {

@@ -313,14 +313,14 @@ std::optional<Window> window_of_pid(pid_t pid) {
     return tree ? window_of_pid(*tree, pid) : std::nullopt;
 }
 
-std::vector<std::uint32_t> pixels(int x, int y, unsigned width, unsigned height) {
-    if (width == 0 || height == 0) {
+std::vector<std::uint32_t> pixels(int x, int y, unsigned width, unsigned height, unsigned scale) {
+    if (width == 0 || height == 0 || scale == 0) {
         return {};
     }
     const std::string area =
         std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
-    const auto ppm = output_of({"grim", "-t", "ppm", "-g", area, "-"});
-    return ppm ? from_ppm(*ppm, width, height) : std::vector<std::uint32_t>{};
+    const auto ppm = output_of({"grim", "-t", "ppm", "-s", std::to_string(scale), "-g", area, "-"});
+    return ppm ? from_ppm(*ppm, width * scale, height * scale) : std::vector<std::uint32_t>{};
 }
 
 std::vector<std::string> wtype_words(const std::string& keys) {
@@ -353,6 +353,10 @@ bool type(const std::string& text) {
 
 bool command(pid_t pid, const std::string& text) {
     return output_of({"swaymsg", "[pid=" + std::to_string(pid) + "] " + text}).has_value();
+}
+
+bool output_scale(int scale) {
+    return output_of({"swaymsg", "output * scale " + std::to_string(scale)}).has_value();
 }
 
 } // namespace sway

@@ -32,8 +32,10 @@ std::optional<Window> window_of_pid(const std::string& tree, pid_t pid);
 // The same, asked of the running sway.
 std::optional<Window> window_of_pid(pid_t pid);
 
-// The output's pixels in the area, as 0xRRGGBB words row by row (grim); empty when unreadable.
-std::vector<std::uint32_t> pixels(int x, int y, unsigned width, unsigned height);
+// The output's pixels in the area (in the desktop's units, as windows are placed), as 0xRRGGBB words
+// row by row (grim), `scale` x `scale` pixels for each unit (on an output of another scale, grim
+// filters); empty when unreadable.
+std::vector<std::uint32_t> pixels(int x, int y, unsigned width, unsigned height, unsigned scale = 1);
 
 // Keys in xdotool's syntax ("Return", "Down Down", "alt+F4", "ctrl+c") pressed through wtype; text
 // typed through wtype. False when wtype failed.
@@ -58,6 +60,21 @@ class Keyboard {
   private:
     pid_t pid_ = -1;
     bool ready_ = false;
+};
+
+// Sets the scale of every output; false when sway refused.
+bool output_scale(int scale);
+// Every output at a scale while it lives, at scale 1 again afterwards.
+class OutputScale {
+  public:
+    explicit OutputScale(int scale) : set_(output_scale(scale)) {}
+    ~OutputScale() { output_scale(1); }
+    OutputScale(const OutputScale&) = delete;
+    OutputScale& operator=(const OutputScale&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    bool set_;
 };
 
 // The words `wtype` gets for keys in xdotool's syntax (one press and release a word, modifiers
