@@ -8,7 +8,9 @@
 #      the start-up trace, ...) on Xvfb, each checking that SDL3 runs beneath (VELMORA_SDL_BENEATH);
 #   3. the walks and the Wayland tests on SDL's own Wayland driver in headless sway sessions (label
 #      "sway"): on SDL3, and on Debian 13's real SDL2 (unpacked beside the build, never installed:
-#      the shim replaces it) with SDL_VIDEODRIVER=wayland.
+#      the shim replaces it) with SDL_VIDEODRIVER=wayland;
+#   4. the walks, the error box and the window hold through Xwayland under weston's window manager
+#      (label "weston").
 #
 #     scripts/sdl3.sh WORK_DIR
 #
@@ -35,6 +37,7 @@ packages=(
     xvfb xauth xdotool x11-utils openbox libxres1
     libsdl2-compat-shim libsdl3-0 libegl1
     sway wtype grim
+    weston xwayland
 )
 
 step "unpacking a Debian 13 tree"
@@ -73,7 +76,7 @@ as_player() { tree_player sdl3 XDG_RUNTIME_DIR=$run_dir /bin/bash -c "cd $src &&
 
 step "building with the tests on, as a player"
 as_player "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELMORA_BENCH=OFF \
-    -DVELMORA_SWAY_TESTS=ON -DVELMORA_REAL_SDL2=/$real_sdl2 && cmake --build build --parallel"
+    -DVELMORA_SWAY_TESTS=ON -DVELMORA_WESTON_TESTS=ON -DVELMORA_REAL_SDL2=/$real_sdl2 && cmake --build build --parallel"
 
 # Faults the game still has on SDL3, each shown by the test named (see README.md, "SDL3 beneath the
 # layer"): without a display SDL3's SDL_Init fails by itself ("No available video device"), before
@@ -102,4 +105,6 @@ as_player "cd build && GTEST_FILTER=-$known_wayland_faults ctest --output-on-fai
 step "the walks and the Wayland tests in headless sway sessions on the real SDL2"
 as_player "cd build && GTEST_FILTER=-$known_wayland_faults:$known_sdl2_wayland_faults \
     ctest --output-on-failure --no-tests=error -L sway -R '_sdl2\$'"
+step "the walks, the error box and the window hold through Xwayland under weston, SDL3 beneath"
+as_player "cd build && VELMORA_SDL_BENEATH=SDL3 ctest --output-on-failure --no-tests=error -L weston"
 step "done"

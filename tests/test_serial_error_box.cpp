@@ -521,7 +521,10 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         const auto types = probe::x_property_atoms(screen.conn, box, "_NET_WM_WINDOW_TYPE");
         const auto states = probe::x_property_atoms(screen.conn, box, "_NET_WM_STATE");
         EXPECT_NE(std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG"), types.end());
-        EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MODAL"), states.end());
+        // A window manager keeps the state only when it carries it out (weston's drops it).
+        if (!probe::x_window_manager_runs(screen.conn) || probe::x_manager_supports(screen.conn, "_NET_WM_STATE_MODAL")) {
+            EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MODAL"), states.end());
+        }
 
         const probe::Geometry g = probe::x_geometry(screen.conn, box);
         const probe::SizeHints hints = probe::x_size_hints(screen.conn, box);
@@ -539,8 +542,17 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         } else {
             EXPECT_EQ(probe::x_transient_for(screen.conn, box), 0u);
         }
-        EXPECT_TRUE(near(g.x * 2 + static_cast<int>(g.w), around.x * 2 + static_cast<int>(around.w)));
-        EXPECT_TRUE(near(g.y * 2 + static_cast<int>(g.h), around.y * 2 + static_cast<int>(around.h)));
+        // Centred where the box puts itself; a window manager places it as it likes (weston's places
+        // a dialog itself), but whole on the screen.
+        if (!probe::x_window_manager_runs(screen.conn)) {
+            EXPECT_TRUE(near(g.x * 2 + static_cast<int>(g.w), around.x * 2 + static_cast<int>(around.w)));
+            EXPECT_TRUE(near(g.y * 2 + static_cast<int>(g.h), around.y * 2 + static_cast<int>(around.h)));
+        } else {
+            const probe::Geometry root = probe::x_root_geometry(screen.conn);
+            EXPECT_TRUE(g.x >= 0 && g.y >= 0 && g.x + static_cast<int>(g.w) <= static_cast<int>(root.w) &&
+                        g.y + static_cast<int>(g.h) <= static_cast<int>(root.h))
+                << g.x << "," << g.y << " " << g.w << "x" << g.h;
+        }
 
         // The text, percent signs and all, published and drawn.
         EXPECT_EQ(screen.utf8_property(box, ERROR_BOX_LINES_PROPERTY), SHORT_MESSAGE);
@@ -571,7 +583,18 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         } else if (how == "close") {
             probe::x_send_delete(screen.conn, box);
         } else {
-            const auto buttons = probe::x_find_windows(screen.conn, "OK");
+            // The button is a child of the box (under a window manager, the box is one of its frame).
+            std::vector<Window> buttons;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(screen.display, box, &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count; ++i) {
+                    if (probe::x_window_name(screen.conn, children[i]) == "OK") {
+                        buttons.push_back(children[i]);
+                    }
+                }
+                XFree(children);
+            }
             ASSERT_EQ(buttons.size(), 1u);
             const probe::Geometry b = probe::x_geometry(screen.conn, buttons[0]);
             EXPECT_GT(b.y, text_y + g.y) << "the button is below the text";

@@ -16,8 +16,7 @@ void x_error_message(Display* display, const XErrorEvent& error, char* message, 
 // scaled output as on an unscaled one (the compositor scales its pixels up). Runs before SDL_Init.
 void wayland_hints_before_init();
 
-// Whether the Wayland compositor that WAYLAND_DISPLAY names takes a connection now (false when none is
-// named).
+// Whether the Wayland compositor that WAYLAND_DISPLAY names answers now (false when none is named).
 bool wayland_compositor_answers();
 
 // Whether `display` is the window hold's own connection, whose errors and loss the hold deals with

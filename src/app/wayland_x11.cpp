@@ -7,6 +7,7 @@
 #include "app/fatal.h"
 #include "app/platform_x11.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <SDL.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,7 +65,17 @@ bool wayland_compositor_answers() {
     if (fd < 0) {
         return true; // nothing is known of the compositor: take it as there
     }
-    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // A compositor that is ending may still take a connection: it answers when it replies to a
+    // wl_display.sync (object 1, opcode 0, new callback 2; the words in the host's byte order) within
+    // a second.
+    bool answers = false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::uint32_t sync[3] = {1, 12u << 16, 2};
+        pollfd reply{fd, POLLIN, 0};
+        char byte = 0;
+        answers = send(fd, sync, sizeof sync, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sync) &&
+                  poll(&reply, 1, 1000) == 1 && recv(fd, &byte, 1, 0) == 1;
+    }
     close(fd);
     return answers;
 }

@@ -165,6 +165,22 @@ Geometry x_root_geometry(XConn* conn) {
     return x_geometry(conn, DefaultRootWindow(conn->display));
 }
 
+bool x_window_manager_runs(XConn* conn) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(conn->display, DefaultRootWindow(conn->display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+bool x_manager_supports(XConn* conn, const char* atom) {
+    const auto supported = x_property_atoms(conn, DefaultRootWindow(conn->display), "_NET_SUPPORTED");
+    for (const std::string& name : supported) {
+        if (name == atom) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SizeHints x_size_hints(XConn* conn, unsigned long window) {
     XSizeHints hints{};
     long supplied = 0;

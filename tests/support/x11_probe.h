@@ -34,6 +34,11 @@ struct Geometry {
 Geometry x_geometry(XConn* conn, unsigned long window);
 Geometry x_root_geometry(XConn* conn);
 
+// A window manager runs (it has taken the root window's substructure redirect), and whether it lists
+// a hint or state among those it carries out (the root's _NET_SUPPORTED).
+bool x_window_manager_runs(XConn* conn);
+bool x_manager_supports(XConn* conn, const char* atom);
+
 // WM_NORMAL_HINTS minimum and maximum sizes (0 when absent).
 struct SizeHints {
     int min_w, min_h, max_w, max_h;
