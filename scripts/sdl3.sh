@@ -78,14 +78,10 @@ step "building with the tests on, as a player"
 as_player "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELMORA_BENCH=OFF \
     -DVELMORA_SWAY_TESTS=ON -DVELMORA_WESTON_TESTS=ON -DVELMORA_REAL_SDL2=/$real_sdl2 && cmake --build build --parallel"
 
-# Faults the game still has on SDL3, each shown by the test named (see README.md, "SDL3 beneath the
-# layer"): without a display SDL3's SDL_Init fails by itself ("No available video device"), before
-# the game can name the missing display; a GL driver that cannot be loaded leaves SDL3 waiting, and
-# one that cannot make a context ends in an Xlib assertion; the outside resize beyond the GL limit
-# ends in a crash.
-known_sdl3_faults=App.NoDisplayEndsWithAClearError:Faults.NoUsableDisplayEndsWithAClearError
-known_sdl3_faults+=:Faults.WithoutADisplayTheTerminalIsGivenBackBeforeTheReport
-known_sdl3_faults+=:Faults.AnUnusableGlDriverEndsThroughTheReportNamingTheXError
+# Faults the game still has on SDL3, each shown by the test named: a GL driver that cannot be loaded
+# leaves SDL3 waiting, and one that cannot make a context ends in an Xlib assertion instead of the
+# report; a window resized from outside beyond the GL limit ends in a crash.
+known_sdl3_faults=Faults.AnUnusableGlDriverEndsThroughTheReportNamingTheXError
 known_sdl3_faults+=:Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
 
 step "the runtime's tests on Xvfb, SDL3 beneath the layer"
