@@ -579,6 +579,8 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
 
         const std::string how = c.how;
         if (how == "Return" || how == "Escape") {
+            // The box takes the focus as it maps; a window manager may hand it over a moment later.
+            ASSERT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
             ASSERT_TRUE(xdotool({"key", how}));
         } else if (how == "close") {
             probe::x_send_delete(screen.conn, box);

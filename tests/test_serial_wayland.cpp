@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -116,6 +120,33 @@ TEST_F(Wayland, OnAScaledOutputTheWindowKeepsItsSize) {
     EXPECT_TRUE(shows_doubled(PageView(setup_pages::NAME).texts({"AAA"})));
     ASSERT_TRUE(program.key("alt+F4"));
     e2e::ends_cleanly(program);
+}
+
+// A compositor that takes the connection and never answers (its socket listens, nobody serves it)
+// holds SDL_Init: after the start-up deadline the game ends through its report, which names the
+// window system it waited for, the Wayland compositor, not an X server that was not involved.
+TEST_F(Wayland, ACompositorThatNeverAnswersEndsTheStartNamingIt) {
+    char folder[] = "/tmp/velmora-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string socket_path = std::string(folder) + "/wayland-silent";
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    Program program(e2e::Options{.binary = VELMORA_BINARY,
+                                 .preload = "",
+                                 .pad_count = 1,
+                                 .environment = {"WAYLAND_DISPLAY=" + socket_path}});
+    EXPECT_EQ(program.wait_exit(60000), 255);
+    const std::string err = program.error_output();
+    EXPECT_NE(err.find("WAYLAND_DISPLAY=" + socket_path), std::string::npos) << err;
+    EXPECT_EQ(err.find("X server"), std::string::npos) << err;
+    close(listening);
+    unlink(socket_path.c_str());
+    rmdir(folder);
 }
 
 // sway's process, read from its IPC socket's name (sway-ipc.UID.PID.sock).
