@@ -39,6 +39,7 @@ void keep_gl_frame_in_window() {
 void app_start() {
     platform_start();
     keep_gl_frame_in_window();
+    platform_check_display();
     platform_init_begin();
     const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     platform_init_end();
