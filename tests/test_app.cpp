@@ -149,6 +149,23 @@ TEST(AppDeathTest, SigtermQuitsAtTheNextPassAlsoAfterASecondStart) {
     }
 }
 
+// A driver that shows no window ends the start-up through the report with SDL still up, as every
+// report does; only the terminal drivers ("caca", "aalib", which take the terminal over) are shut down
+// first (test_faults checks that the terminal comes back).
+TEST(AppDeathTest, ADriverWithoutAWindowIsReportedWithSdlStillUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+            std::atexit([] {
+                std::fprintf(stderr, "video at the end: %s\n", SDL_WasInit(SDL_INIT_VIDEO) != 0 ? "up" : "shut down");
+            });
+            app_start();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(255), testing::HasSubstr("video at the end: up"));
+}
+
 TEST(App, StartUpOpensTheCentredFixedSizeWindow) {
     x = probe::x_open();
     ASSERT_NE(x, nullptr);
