@@ -226,7 +226,8 @@ player_round() {
     tree_root "$tree" /bin/bash -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velmora >/tmp/apt.log 2>&1 ||
         { cat /tmp/apt.log; exit 1; }"
     while read -r path; do
-        [ -n "$path" ] && [ -e "$dir$path" ] || continue
+        # "/." is the archive's root entry, which every package lists.
+        [ -n "$path" ] && [ "$path" != /. ] && [ -e "$dir$path" ] || continue
         # A folder stays only when another package owns it too.
         if [ -d "$dir$path" ] && tree_root "$tree" dpkg-query -S "$path" >/dev/null 2>&1; then
             continue
