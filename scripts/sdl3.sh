@@ -84,6 +84,7 @@ as_player "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUIL
 known_sdl3_faults=Faults.AnUnusableGlDriverEndsThroughTheReportNamingTheXError
 known_sdl3_faults+=:Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
 
+echo "note: sdl3: left out on SDL3, the game's faults there: ${known_sdl3_faults//:/ }"
 step "the runtime's tests on Xvfb, SDL3 beneath the layer"
 as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3 \
     ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
@@ -97,6 +98,7 @@ known_wayland_faults=Wayland.ThePageFillsWhatTheCompositorGives:Wayland.AComposi
 # the game does not set.
 known_sdl2_wayland_faults=Wayland.TheWindowNamesItsMenuEntry
 
+echo "note: sdl3: left out on Wayland: ${known_wayland_faults//:/ }; on the real SDL2 also $known_sdl2_wayland_faults"
 step "the walks and the Wayland tests in headless sway sessions on SDL3"
 as_player "cd build && GTEST_FILTER=-$known_wayland_faults ctest --output-on-failure --no-tests=error -L sway -E '_sdl2\$'"
 step "the walks and the Wayland tests in headless sway sessions on the real SDL2"
