@@ -90,9 +90,8 @@ as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3
     ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
 
 # The program switches the layer's GL scaling off: a fullscreen window then shows the page 1:1 in a
-# corner of the output (SDL's Wayland driver tells the game of no resize). The start-up deadline's
-# report names the X server of DISPLAY also when SDL waited for a Wayland compositor.
-known_wayland_faults=Wayland.ThePageFillsWhatTheCompositorGives:Wayland.ACompositorThatNeverAnswersEndsTheStartNamingIt
+# corner of the output (SDL's Wayland driver tells the game of no resize).
+known_wayland_faults=Wayland.ThePageFillsWhatTheCompositorGives
 
 # The real SDL2 reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS), which
 # the game does not set.

@@ -404,7 +404,9 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "velmora-no-compositor"}},
          false,
          "Cannot open the game window: no display: DISPLAY is not set, and the Wayland compositor of "
-         "WAYLAND_DISPLAY=velmora-no-compositor cannot be reached"},
+         "WAYLAND_DISPLAY=velmora-no-compositor cannot be reached",
+         // The classic library has no Wayland driver: the compositor was never SDL's to try.
+         "Cannot open the game window: no display: DISPLAY is not set"},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},
          false,
