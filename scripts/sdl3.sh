@@ -89,11 +89,9 @@ step "the runtime's tests on Xvfb, SDL3 beneath the layer"
 as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3 \
     ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
 
-# The program switches the layer's GL scaling off: a fullscreen window then shows the page 1:1 in a
-# corner of the output (SDL's Wayland driver tells the game of no resize). Held in SDL_Init by a
-# compositor that takes the connection and never answers, the game does not end by its start-up
-# deadline on SDL3.
-known_wayland_faults=Wayland.ThePageFillsWhatTheCompositorGives:Wayland.ACompositorThatNeverAnswersEndsTheStartNamingIt
+# Held in SDL_Init by a compositor that takes the connection and never answers, the game does not end
+# by its start-up deadline on SDL3.
+known_wayland_faults=Wayland.ACompositorThatNeverAnswersEndsTheStartNamingIt
 
 # The real SDL2 reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS), which
 # the game does not set.
