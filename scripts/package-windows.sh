@@ -8,6 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
 VELMORA_BUILD_TARGET=velmora "$root/scripts/windows-build.sh" "$dir" >&2
+# The time that the linker stamped into the programs, which strip would otherwise set to now, and the
+# zip's file times.
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh")
+export SOURCE_DATE_EPOCH
 
 # The project's version as CMake knows it (written at configure time); empty while project() names
 # no VERSION.
@@ -42,7 +46,6 @@ README-SDL.txt). velmora.exe contains the mingw-w64 compiler runtime; its notice
 mingw-w64-runtime-COPYING.txt.
 TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
-# The zip's file times are the source's time (scripts/source-date.sh), as the programs' PE stamps are.
-find "$dir/package" -exec touch -h -d "@$("$root/scripts/source-date.sh")" {} +
+find "$dir/package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$dir/package" && zip -q -r -X "$dir/$name.zip" "$name")
 echo "$dir/$name.zip"
