@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
 VELMORA_BUILD_TARGET=velmora "$root/scripts/windows-build.sh" "$dir" >&2
-# The time that the linker stamped into the programs, which strip would otherwise set to now, and the
-# zip's file times.
+# The source's time (as the linker stamped it into the programs): strip writes a new PE time stamp,
+# which would otherwise be now, and the zip's file times are this time too.
 SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh")
 export SOURCE_DATE_EPOCH
 
@@ -22,8 +22,7 @@ stage=$dir/package/$name
 rm -rf "$dir/package" "$dir"/velmora-*-windows-x86_64.zip
 mkdir -p "$stage"
 cp "$dir/velmora.exe" "$dir/SDL.dll" "$stage/"
-# strip writes a new PE time stamp too: the source's time, as the linker does (scripts/windows-build.sh).
-SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh") x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
+x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
 cp "$dir/sdl/src/COPYING" "$stage/SDL-COPYING.txt"
 cp "$dir/sdl/src/README-SDL.txt" "$stage/README-SDL.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/mingw-w64-runtime-COPYING.txt"
