@@ -72,7 +72,7 @@ if(BUILD_TESTING)
         add_executable(${test_name} ${test_file})
         target_compile_options(${test_name} PRIVATE ${VELMORA_WARNINGS}
             -include ${CMAKE_SOURCE_DIR}/tests/win32/posix_compat.h)
-        target_include_directories(${test_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+        target_include_directories(${test_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
         target_compile_definitions(${test_name} PRIVATE VELMORA_VERSION="${PROJECT_VERSION}")
         # Fatal paths under test must not wait for a player to dismiss a box (on Linux they run
         # with no display, where the box shows nothing); the box test shows the real one.

@@ -1,7 +1,7 @@
 // A fatal error that a test reaches ends that test program at once with its message, instead of
 // waiting on a modal box that nobody will dismiss. The alarm turns a box that does come up
 // into a failure (a signal) rather than a hang.
-#include "app/app.h"
+#include "app/fatal.h"
 
 #include <gtest/gtest.h>
 
