@@ -1180,11 +1180,13 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     // 2.5 s of grabs after the wrap: the figure, and the page without its corner.
     std::set<std::string> figures;
     std::set<std::vector<std::uint32_t>> pages;
+    int grabs = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (wrapped && std::chrono::steady_clock::now() < end) {
         unsigned w = 0, h = 0;
         std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
         if (pixels.size() == std::size_t{w} * h && h > 8) {
+            ++grabs;
             figures.insert(e2e::figure_shown(pixels, w, h));
             pixels.resize(std::size_t{w} * (h - 8));
             pages.insert(pixels);
@@ -1203,7 +1205,8 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     for (const std::string& f : figures) {
         EXPECT_GT(std::atof(f.c_str()), 0.0) << f;
     }
-    EXPECT_EQ(pages.size(), 2u) << "the cursor should blink: two looks of the page, on and off";
+    EXPECT_EQ(pages.size(), 2u) << "the cursor should blink: two looks of the page, on and off (" << grabs
+                                << " pictures taken)";
     EXPECT_TRUE(program_lines(err).empty()) << err;
 }
 

@@ -2,6 +2,7 @@
 // unlinking on a real GL context (run under scripts/with-xvfb.sh).
 #include "app/video.h"
 #include "draw/texture.h"
+#include "support/address_limit.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -564,6 +565,10 @@ void limit_address_space(std::size_t spare) {
 
 TEST_F(TextureGlDeathTest, StagingSurfaceThatCannotBeAllocatedEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!address_limit::holds()) {
+        GTEST_SKIP() << "this machine ignores an address-space limit (an emulator?): the staging surface cannot be "
+                        "made to fail";
+    }
     // An 8192x8192 texture needs a 256 MB staging surface; the address space allows 64 MB more.
     TextureNode* node = texture_node_new(strip(8192, 8192));
     EXPECT_EXIT(
