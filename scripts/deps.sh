@@ -32,6 +32,8 @@ test=(
     # The fresh stage: minimal Debian trees (mmdebstrap), bind mounts (mount, which a minimal system
     # lacks), entered with chroot and as a player with setpriv.
     mmdebstrap mount util-linux coreutils
+    # The architectures stage: the kernel runs s390x test programs under qemu-user (binfmt_misc).
+    qemu-user-static binfmt-support
     # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
     # tests without installing it, so apt does not bring them.
     libasound2 libcaca0 libpulse0 libx11-6 libxext6

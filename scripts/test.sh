@@ -9,7 +9,10 @@
 #   performance guard  the program's own instructions per pass under callgrind against a ceiling
 #                    (bench/guard.sh, in <dir>);
 #   fresh            the README's two commands and the package on fresh Debian 12 trees
-#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network).
+#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network);
+#   architectures    the build, the test suite and the package cross-built for Debian's big-endian
+#                    s390x (run under qemu-user) and 32-bit i386 in fresh trees
+#                    (scripts/architectures.sh, in <dir>-architectures; needs root and the network).
 # Every stage runs even when an earlier one failed. Each stage's whole output goes to a log file in its
 # build directory (stage-<name>.log); the terminal gets one line when a stage starts and one when it
 # ends, with its time, and for a stage that failed the lines of its log that name the cause and the
@@ -18,7 +21,7 @@
 # both ctest runs.
 #
 # Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz,
-# <dir>-package, <dir>-windows and <dir>-fresh.
+# <dir>-package, <dir>-windows, <dir>-fresh and <dir>-architectures.
 # VELMORA_FUZZ_SECONDS sets the length of each fuzz run (default 20; 0 skips fuzzing).
 # VELMORA_STAGES, a space-separated list of stage names with hyphens for spaces (e.g. "tests
 # performance-guard fresh"), runs only those.
@@ -172,6 +175,10 @@ stage_fresh() {
     "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh"
 }
 
+stage_architectures() {
+    "$root/scripts/architectures.sh" "$build-architectures"
+}
+
 stage "tests" "$build" stage_tests
 stage "sanitizer tests" "$build-asan" stage_sanitizer
 stage "fuzzing" "$build-fuzz" stage_fuzzing
@@ -179,6 +186,7 @@ stage "package" "$build-package" stage_package
 stage "windows" "$build-windows" stage_windows
 stage "performance guard" "$build" "$root/bench/guard.sh" "$build"
 stage "fresh" "$build-fresh" stage_fresh
+stage "architectures" "$build-architectures" stage_architectures
 
 passed=0
 failed=0
