@@ -143,12 +143,17 @@ for a in "${architectures[@]}"; do
     tree_step "$a: the test suite"
     status=0
     filter=()
+    excluded=
     if [ -n "$emulated" ]; then
         echo "architectures: $a: left out under emulation: ${EMULATION_EXCLUDED#-} ($EMULATION_REASON)"
+        echo "architectures: $a: left out under emulation, for time: test_faults_classic (its fault-injection runs" \
+            "drive the game's own allocation and start-up paths, which test_faults covers here on the same" \
+            "architecture; the classic library keeps its walks, start-up trace, video, window-hold, pad and box entries)"
         # The soak as short as under the sanitizers: the same walk, a third of its frames.
         filter=(GTEST_FILTER="$EMULATION_EXCLUDED" VELMORA_SOAK_FRAMES=1000)
+        excluded="-E ^test_faults_classic\$"
     fi
-    in_tree "$a" "${filter[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc)" ||
+    in_tree "$a" "${filter[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc) $excluded" ||
         status=$?
     tested=$((SECONDS - began))
     [ "$status" -eq 0 ] || failed+=("$a: tests")

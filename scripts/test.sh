@@ -32,7 +32,7 @@ ctest_args=("$@")
 start_time=$SECONDS
 
 # The stages, in the order they run, with the scripts/deps.sh groups each needs.
-all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh)
+all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh architectures)
 declare -A stage_groups=(
     [tests]=test [sanitizer-tests]=test [fuzzing]=test [package]="test package" [windows]="test windows"
     [performance-guard]=test [fresh]=test
