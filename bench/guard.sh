@@ -18,8 +18,10 @@
 #
 # Four checks per page and runtime, each for a kind of regression the others miss:
 #   whole pass        every instruction of the process per pass, at most about 1% above today: more
-#                     draws, more driver work, a present path that costs more (the compatibility
-#                     layer's own GL scaling is three times the pass);
+#                     draws, more driver work, a present path that costs more. The compatibility
+#                     layer runs with its own GL scaling off (SDL12COMPAT_OPENGL_SCALING=0, as a
+#                     player may set it), so that the figure is the game's path: the scaling, which
+#                     the layer does by default, is three times the pass and the runtime's own cost;
 #   draws             glDrawArrays calls per pass exactly the page's quads (one draw per quad);
 #   driver per draw   the driver's instructions per glDrawArrays call, at most about 3% above today:
 #                     what the draws hand the driver (arrays at new addresses cost it about 875 more);
@@ -60,10 +62,12 @@ pids=()
 for runtime in layer classic; do
     library_path=
     [ "$runtime" = classic ] && library_path=$classic${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    scaling=
+    [ "$runtime" = layer ] && scaling=SDL12COMPAT_OPENGL_SCALING=0
     for page in "${pages[@]}"; do
         for passes in "$short" "$long"; do
             run=$runtime.$page.$passes
-            env ${library_path:+LD_LIBRARY_PATH="$library_path"} LP_NUM_THREADS=0 "$root/scripts/with-xvfb.sh" \
+            env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 "$root/scripts/with-xvfb.sh" \
                 valgrind --tool=callgrind --instr-atstart=no --compress-strings=no --compress-pos=no \
                 --separate-callers=3 --callgrind-out-file="$out/cg.$run.%p" \
                 "$build/bench/pass_runner" "$page" "$passes" "$step_us" >"$out/valgrind.$run.log" 2>&1 &
