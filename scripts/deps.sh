@@ -29,6 +29,7 @@ test=(
     openbox  # a window manager for the tests that run under one, as on a player's desktop
     libxres1 # the window hold's tests find the game's connections through the X-Resource extension
     valgrind clang-14 libclang-rt-14-dev
+    strace # the performance guard counts a pass's system calls
     # The fresh stage: minimal Debian trees (mmdebstrap), entered as a player with setpriv.
     mmdebstrap util-linux
     # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
