@@ -17,6 +17,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
 #include "app/platform_x11.h"
+#include "support/x_clients.h"
 
 #include <SDL.h>
 #include <X11/Xatom.h>
@@ -207,6 +208,7 @@ struct RunHooks {
     std::function<void()> in_child;
     std::function<bool(pid_t)> meanwhile;
     bool dismiss = true;
+    BoxWatch* watch = nullptr; // the watch that dismisses boxes, when not one made for the run
 };
 
 // Runs the program with the environment changed as given (an empty value unsets the variable) and
@@ -260,9 +262,10 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
     close(err_fd);
 
     bool acting = static_cast<bool>(hooks.meanwhile);
-    std::optional<BoxWatch> watch;
-    if (!display.empty() && hooks.dismiss) {
-        watch.emplace(display);
+    std::optional<BoxWatch> own_watch;
+    BoxWatch* watch = hooks.watch;
+    if (watch == nullptr && !display.empty() && hooks.dismiss) {
+        watch = &own_watch.emplace(display);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
@@ -486,12 +489,21 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         Refusal refusal;
         std::vector<std::string> server;
         std::string message; // after "Cannot open the game window: ", DISPLAY's value in place of @
+        std::size_t free_places = 0;                // CLIENT_LIMIT: places left for the game
+        std::map<std::string, std::string> env = {}; // beside DISPLAY
     };
+    const std::string client_limit = "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached";
     const Case cases[] = {
-        {"the server at its client limit",
+        {"the server at its client limit", CLIENT_LIMIT, {"-maxclients", "64"}, client_limit},
+        // SDL connects twice: the first connection is taken, the second refused.
+        {"one free place at the client limit", CLIENT_LIMIT, {"-maxclients", "64"}, client_limit, 1},
+        // The x11 driver asked for by name is the one that connects, as when none is asked for.
+        {"the x11 driver asked for, the server at its client limit",
          CLIENT_LIMIT,
          {"-maxclients", "64"},
-         "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached"},
+         client_limit,
+         0,
+         {{"SDL_VIDEODRIVER", "x11"}}},
         {"a wrong authorization cookie",
          WRONG_COOKIE,
          {"-auth", cookie},
@@ -508,14 +520,17 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         }
         PrivateServer server(c.server);
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        std::vector<Display*> held; // every connection the server takes, for the client limit
-        std::map<std::string, std::string> env = {{"DISPLAY", server.display()}};
+        std::optional<BoxWatch> watch;
+        std::optional<xclients::Filled> filled; // every connection the server takes, for the client limit
+        std::map<std::string, std::string> env = c.env;
+        env["DISPLAY"] = server.display();
         RunHooks hooks;
+        hooks.dismiss = false; // no box can reach the server, but through a place left free
         if (c.refusal == CLIENT_LIMIT) {
-            while (Display* d = XOpenDisplay(server.display().c_str())) {
-                held.push_back(d);
-            }
-            ASSERT_GT(held.size(), 32u);
+            // The watch connects first: the places left free are the game's.
+            hooks.watch = &watch.emplace(server.display());
+            filled.emplace(server.display(), c.free_places);
+            ASSERT_GT(filled->held(), 32u);
         } else if (c.refusal == WRONG_COOKIE) {
             const std::string add = "xauth -q -f " + bad_cookie + " add " + server.display() + " . " +
                                     "ffffffffffffffffffffffffffffffff";
@@ -528,12 +543,9 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
                 setrlimit(RLIMIT_NOFILE, &four);
             };
         }
-        hooks.dismiss = false; // no box can reach the server either
         const Outcome out = run_program(env, {}, 30000, hooks);
-        for (Display* d : held) {
-            XCloseDisplay(d);
-        }
-        EXPECT_TRUE(ends_with_fatal_error(out, false));
+        filled.reset();
+        EXPECT_TRUE(ends_with_fatal_error(out, c.free_places > 0));
         std::string message = "Cannot open the game window: " + c.message;
         message.replace(message.find('@'), 1, server.display());
         const std::vector<std::string> own = program_lines(out.err);
