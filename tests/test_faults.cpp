@@ -22,6 +22,7 @@
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -659,8 +660,20 @@ bool ended(pid_t pid) {
 }
 
 // A viewable top-level window named `title` on the connection's server (0 for none). The classic
-// SDL 1.2 library names a first window at start-up and replaces it when the video mode is set.
-Window top_window(Display* display, const char* title, Window parent_of = 0, int depth = 2) {
+// SDL 1.2 library names a first window at start-up and replaces it when the video mode is set, so a
+// window may go while the tree is walked: the BadWindow that a request about it then draws only
+// means that it is not the one (Xlib's default handler would end the test).
+Window find_top_window(Display* display, const char* title, Window parent_of, int depth);
+
+Window top_window(Display* display, const char* title) {
+    const auto previous = XSetErrorHandler(ignore_x_error);
+    const Window found = find_top_window(display, title, 0, 2);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+Window find_top_window(Display* display, const char* title, Window parent_of, int depth) {
     // Under a window manager the game's window sits in the manager's frame, one level down.
     Window root = parent_of != 0 ? parent_of : DefaultRootWindow(display), parent = 0, unused = 0;
     Window* children = nullptr;
@@ -679,11 +692,33 @@ Window top_window(Display* display, const char* title, Window parent_of = 0, int
             }
         }
         for (unsigned i = 0; i < count && found == 0 && depth > 1; ++i) {
-            found = top_window(display, title, children[i], depth - 1);
+            found = find_top_window(display, title, children[i], depth - 1);
         }
         XFree(children);
     }
     return found;
+}
+
+// The game's window shows a frame the game drew: its bottom-left pixel has the dark blue it clears to.
+bool shows_a_frame(Display* display, Window window) {
+    const auto previous = XSetErrorHandler(ignore_x_error);
+    XImage* image = XGetImage(display, window, 0, 239, 1, 1, AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (image == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(image);
+    return pixel == 0x000033ul;
+}
+
+// The process's main thread sleeps in poll or select (the game waiting on its X server's answer).
+bool waits_in_poll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    in >> where;
+    return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
 }
 
 // A GL driver that cannot make a context: its X error comes back from inside SDL_SetVideoMode, where
@@ -712,10 +747,10 @@ TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
     RunHooks hooks;
     hooks.dismiss = false; // the box cannot come up on a server that is gone
     hooks.meanwhile = [&](pid_t) {
-        if (top_window(watch, "Velmora") == 0) {
+        const Window game = top_window(watch, "Velmora");
+        if (game == 0 || !shows_a_frame(watch, game)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few frames drawn
         XCloseDisplay(watch);
         server.reset();
         return true;
@@ -736,15 +771,21 @@ TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
         ASSERT_NE(x, nullptr);
         RunHooks hooks;
         hooks.dismiss = false;
+        bool stopped = false;
         hooks.meanwhile = [&](pid_t game) {
-            if (top_window(x, "Velmora") == 0) {
+            if (!stopped) {
+                const Window window = top_window(x, "Velmora");
+                if (window == 0 || !shows_a_frame(x, window)) {
+                    return false;
+                }
+                XCloseDisplay(x);
+                x = nullptr;
+                kill(server.pid(), SIGSTOP);
+                stopped = true;
+            }
+            if (!waits_in_poll(game)) { // not yet held in a call to the stopped server
                 return false;
             }
-            XCloseDisplay(x);
-            x = nullptr;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few frames drawn
-            kill(server.pid(), SIGSTOP);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the game waits on it by now
             kill(game, signal_number);
             return true;
         };
