@@ -32,6 +32,7 @@
 // threading changes the floor.
 #include "app/app.h"
 #include "app/video.h"
+#include "draw/blink.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "forms/form_draw.h"

@@ -10,7 +10,7 @@ target_link_options(velmora PRIVATE -mwindows)
 
 # The program's resources (packaging/windows): its icon, version information and manifest. The icon
 # is drawn by tools/app_icon, compiled for the machine that builds (it uses the art of
-# src/app/desktop_icon.h and the machine's libpng, nothing of the Windows build).
+# tools/desktop_icon.h and the machine's libpng, nothing of the Windows build).
 enable_language(RC)
 set(VELMORA_HOST_CXX c++ CACHE STRING "C++ compiler for programs that run during the Windows build")
 set(VELMORA_ICON_FILE ${CMAKE_BINARY_DIR}/velmora.ico)
@@ -19,7 +19,7 @@ add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/app_icon_host
     COMMAND ${VELMORA_HOST_CXX} -std=c++20 -O1 ${VELMORA_WARNINGS} -I${CMAKE_SOURCE_DIR}/src
             ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp -o ${CMAKE_BINARY_DIR}/app_icon_host -lpng
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp ${CMAKE_SOURCE_DIR}/src/app/desktop_icon.h
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp ${CMAKE_SOURCE_DIR}/tools/desktop_icon.h
     COMMENT "Compiling the icon drawer for this machine")
 add_custom_command(
     OUTPUT ${VELMORA_ICON_FILE}
@@ -80,7 +80,7 @@ if(BUILD_TESTING)
         add_executable(${test_name} ${test_file})
         target_compile_options(${test_name} PRIVATE ${VELMORA_WARNINGS}
             -include ${CMAKE_SOURCE_DIR}/tests/win32/posix_compat.h)
-        target_include_directories(${test_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+        target_include_directories(${test_name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
         target_compile_definitions(${test_name} PRIVATE VELMORA_VERSION="${PROJECT_VERSION}")
         # Fatal paths under test must not wait for a player to dismiss a box (on Linux they run
         # with no display, where the box shows nothing); the box test shows the real one.

@@ -8,7 +8,7 @@
 // in `fatal_message` and jumps back. The frames it jumps over are the program's C-style code, which
 // holds no objects with destructors. Outside an armed call a fatal error is a finding: it aborts.
 #pragma once
-#include "app/app.h"
+#include "app/fatal.h"
 
 #include <csetjmp>
 #include <cstdarg>

@@ -18,7 +18,6 @@
 // Byte layout: byte 0 chooses the start; then records of an opcode byte and its operands (see
 // next_event). Never produced: SDL_SYSWMEVENT, which the SDL 1.2 layer dereferences without checking
 // (a pushed one with a null message crashes inside SDL).
-#include "app/app.h"
 #include "app/video.h"
 #include "draw/font.h"
 #include "fatal_capture.h"

@@ -30,8 +30,9 @@ test=(
     libxres1 # the window hold's tests find the game's connections through the X-Resource extension
     valgrind clang-14 libclang-rt-14-dev
     strace # the performance guard counts a pass's system calls
-    # The fresh stage: minimal Debian trees (mmdebstrap), entered as a player with setpriv.
-    mmdebstrap util-linux
+    # The fresh stage: minimal Debian trees (mmdebstrap), bind mounts (mount, which a minimal system
+    # lacks), entered with chroot and as a player with setpriv.
+    mmdebstrap mount util-linux coreutils
     # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
     # tests without installing it, so apt does not bring them.
     libasound2 libcaca0 libpulse0 libx11-6 libxext6

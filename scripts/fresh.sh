@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's commands and the Debian package on fresh Debian 12 systems: minimal trees made with
-# mmdebstrap that hold nothing but apt, entered with chroot, with a window on the X server of $DISPLAY
-# (run it under scripts/with-xvfb.sh).
+# mmdebstrap that hold nothing but apt (scripts/tree-lib.sh), entered with chroot, with a window on the
+# X server of $DISPLAY (run it under scripts/with-xvfb.sh).
 #
 #     scripts/fresh.sh WORK_DIR TEST_PROGRAM
 #
@@ -17,8 +17,9 @@
 # and quit with 0; apt-get purge must leave none of the package's files.
 #
 # Needs root (chroot and bind mounts); CI runs as root, else it asks sudo. Caches, kept between runs
-# in $VELMORA_FRESH_CACHE (default /var/cache/velmora-fresh): the base tree (made again after 7 days)
-# and the packages apt downloads (apt checks each against the archive's signed lists before use).
+# in $VELMORA_FRESH_CACHE (default /var/cache/velmora-fresh), one run at a time: the base trees (made
+# again after 7 days) and the packages apt downloads (apt checks each against the archive's signed
+# lists before use).
 # VELMORA_FRESH_KEEP=1 keeps the trees after the run (their mounts are always undone).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,96 +27,19 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo --preserve-env=DISPLAY,VELMORA_FRESH_CACHE,VELMORA_FRESH_KEEP "$0" "$@"
 fi
-work=$(mkdir -p "$1" && cd "$1" && pwd)
 checker=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-cache=${VELMORA_FRESH_CACHE:-/var/cache/velmora-fresh}
 [ -n "${DISPLAY:-}" ] || { echo "fresh: no DISPLAY: run under scripts/with-xvfb.sh" >&2; exit 1; }
 display_number=${DISPLAY#:}
 display_number=${display_number%%.*}
 [ -S "/tmp/.X11-unix/X$display_number" ] || { echo "fresh: $DISPLAY has no socket in /tmp/.X11-unix" >&2; exit 1; }
-for tool in mmdebstrap chroot setpriv mountpoint; do
-    command -v "$tool" >/dev/null || { echo "fresh: $tool is missing (scripts/deps.sh test)" >&2; exit 1; }
-done
 
-step() { echo "--- fresh: $* ($(date +%T))"; }
-
-# One run at a time per cache: the trees share its package folder, which apt locks.
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-if ! flock -n 9; then
-    step "waiting for another run that uses $cache"
-    flock 9
-fi
-
-# The base tree: Debian 12 with apt and nothing else, from Debian's default mirror.
-mkdir -p "$cache/archives/partial"
-base=$cache/bookworm-apt.tar
-if [ ! -f "$base" ] || [ -n "$(find "$base" -mtime +7)" ]; then
-    step "making the base tree with mmdebstrap"
-    rm -f "$base.part"
-    mmdebstrap --variant=apt --format=tar bookworm "$base.part"
-    mv "$base.part" "$base"
-fi
-
-mounted=()
-trees=()
-# Undoes every mount (innermost first) and, unless kept, removes the trees; a tree is removed only
-# when nothing is mounted under it, and never across a file system boundary.
-cleanup() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount -l "${mounted[$i]}" 2>/dev/null || true
-    done
-    mounted=()
-    [ "${VELMORA_FRESH_KEEP:-0}" = 1 ] && return
-    for tree in "${trees[@]}"; do
-        if findmnt -rn -o TARGET | grep -q "^$tree/"; then
-            echo "fresh: $tree still has mounts; left in place" >&2
-        else
-            rm -rf --one-file-system "$tree"
-        fi
-    done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
-
-# Mounts that a run killed on the way left behind (deepest first).
-for target in $(findmnt -rn -o TARGET | grep "^$work/" | sort -r || true); do umount -l "$target"; done
-
-bind() {
-    mkdir -p "$2"
-    mount --bind "$1" "$2"
-    mounted+=("$2")
-}
-
-# Unpacks the base tree as WORK_DIR/NAME with what a program inside needs from the host: name
-# resolution, /proc, /dev, and the X socket folder; apt's package cache comes from the cache.
-make_tree() {
-    local tree=$work/$1
-    if [ -e "$tree" ]; then
-        findmnt -rn -o TARGET | grep -q "^$tree/" && { echo "fresh: $tree still has mounts" >&2; return 1; }
-        rm -rf --one-file-system "$tree"
-    fi
-    mkdir -p "$tree"
-    trees+=("$tree")
-    tar -xf "$base" -C "$tree"
-    cp /etc/resolv.conf "$tree/etc/resolv.conf"
-    bind /proc "$tree/proc"
-    bind /dev "$tree/dev"
-    bind /dev/pts "$tree/dev/pts"
-    bind /tmp/.X11-unix "$tree/tmp/.X11-unix"
-    bind "$cache/archives" "$tree/var/cache/apt/archives"
-    # Downloaded packages stay in the cache for the next run.
-    echo 'APT::Keep-Downloaded-Packages "true";' >"$tree/etc/apt/apt.conf.d/10velmora-keep-packages"
-}
-
-# Runs a command as root inside a tree, in a clean environment like a root login's.
-in_tree() {
-    local tree=$work/$1
-    shift
-    chroot "$tree" /usr/bin/env -i HOME=/root TERM=dumb DISPLAY="$DISPLAY" \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-}
+# shellcheck source=scripts/tree-lib.sh
+. "$root/scripts/tree-lib.sh"
+TREE_KEEP=${VELMORA_FRESH_KEEP:-0}
+tree_setup "${VELMORA_FRESH_CACHE:-/var/cache/velmora-fresh}" "$1"
+work=$tree_work
+step() { tree_step "fresh: $*"; }
+base=$(tree_base bookworm)
 
 # Runs the checker on a command given as words; the last word is the program or script.
 check_program() {
@@ -126,22 +50,22 @@ check_program() {
 
 # ---- The first tree: the README's commands, the whole build, the package ----
 step "first tree: unpacking"
-make_tree build
+tree_make build "$base"
 src=/root/velmora
 mkdir -p "$work/build$src"
 # The source as a clone has it: the files git tracks, as they are in the working tree.
 (cd "$root" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$work/build$src"
 
 step "first tree: scripts/run.sh (installs, builds and starts the game)"
-window_seconds=1800 check_program chroot "$work/build" /usr/bin/env -i HOME=/root TERM=dumb DISPLAY="$DISPLAY" \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$src/scripts/run.sh"
+mapfile -t as_root < <(tree_chroot_root build)
+window_seconds=1800 check_program "${as_root[@]}" "$src/scripts/run.sh"
 
 step "first tree: scripts/deps.sh test package windows"
-in_tree build "$src/scripts/deps.sh" test package windows
+tree_root build "$src/scripts/deps.sh" test package windows
 step "first tree: every target with the tests on"
-in_tree build /bin/bash -c "cd $src && scripts/build.sh -DBUILD_TESTING=ON"
+tree_root build /bin/bash -c "cd $src && scripts/build.sh -DBUILD_TESTING=ON"
 step "first tree: scripts/package.sh"
-deb=$(in_tree build /bin/bash -c "cd $src && scripts/package.sh" | tail -n 1)
+deb=$(tree_root build /bin/bash -c "cd $src && scripts/package.sh" | tail -n 1)
 [ -f "$work/build$deb" ] || { echo "fresh: scripts/package.sh printed '$deb', which is no file" >&2; exit 1; }
 cp "$work/build$deb" "$work/"
 deb_name=$(basename "$deb")
@@ -149,7 +73,7 @@ deb_name=$(basename "$deb")
 # ---- The second tree: the package as a player installs it ----
 # The SDL 1.2 runtime installed in the player's tree: the package name of the one installed.
 sdl_runtime() {
-    in_tree player dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' libsdl1.2-compat-shim libsdl1.2debian \
+    tree_root player dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' libsdl1.2-compat-shim libsdl1.2debian \
         2>/dev/null | awk '$1 == "ii" {print $2}'
 }
 
@@ -160,8 +84,8 @@ sdl_runtime() {
 player_round() {
     local expected=$1 runtime entry exec_command path left=()
     step "second tree: apt-get install ./$deb_name"
-    in_tree player /bin/bash -c "cd /root && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb_name"
-    echo "Depends: $(in_tree player dpkg-query -W -f='${Depends}' velmora)"
+    tree_root player /bin/bash -c "cd /root && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb_name"
+    echo "Depends: $(tree_root player dpkg-query -W -f='${Depends}' velmora)"
     runtime=$(sdl_runtime)
     echo "SDL 1.2 runtime: $runtime"
     [ "$runtime" = "$expected" ] || { echo "fresh: the SDL 1.2 runtime is '$runtime', not $expected" >&2; return 1; }
@@ -172,17 +96,17 @@ player_round() {
     [ -n "$exec_command" ] || { echo "fresh: $entry has no Exec" >&2; return 1; }
     # Exec takes no arguments (no field codes): it is one word.
     case $exec_command in *" "*) echo "fresh: Exec '$exec_command' has arguments" >&2; return 1 ;; esac
-    check_program chroot "$work/player" setpriv --reuid=1000 --regid=1000 --clear-groups /usr/bin/env -i \
-        HOME=/home/player DISPLAY="$DISPLAY" PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games \
-        "$exec_command"
+    local as_player
+    mapfile -t as_player < <(tree_chroot_player player)
+    check_program "${as_player[@]}" "$exec_command"
 
     step "second tree: apt-get purge velmora"
-    in_tree player dpkg-query -L velmora >"$work/velmora-files.txt"
-    in_tree player /bin/bash -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velmora"
+    tree_root player dpkg-query -L velmora >"$work/velmora-files.txt"
+    tree_root player /bin/bash -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velmora"
     while read -r path; do
         [ -n "$path" ] && [ -e "$work/player$path" ] || continue
         # A folder stays only when another package owns it too.
-        if [ -d "$work/player$path" ] && in_tree player dpkg-query -S "$path" >/dev/null 2>&1; then
+        if [ -d "$work/player$path" ] && tree_root player dpkg-query -S "$path" >/dev/null 2>&1; then
             continue
         fi
         left+=("$path")
@@ -194,18 +118,14 @@ player_round() {
     fi
 }
 
-make_tree player
+tree_make player "$base"
 cp "$work/$deb_name" "$work/player/root/"
-echo 'player:x:1000:1000:Player,,,:/home/player:/bin/bash' >>"$work/player/etc/passwd"
-echo 'player:x:1000:' >>"$work/player/etc/group"
-mkdir -p "$work/player/home/player"
-chown 1000:1000 "$work/player/home/player"
-in_tree player apt-get update -qq
+tree_root player apt-get update -qq
 # A fresh system gets the maintained compatibility layer.
 player_round libsdl1.2-compat-shim
 # A system that has Debian's classic SDL 1.2.15 keeps it (installing it takes the layer away: the two
 # conflict).
 step "second tree: Debian's classic SDL 1.2 installed first"
-in_tree player /bin/bash -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libsdl1.2debian"
+tree_root player /bin/bash -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libsdl1.2debian"
 player_round libsdl1.2debian
 step "done"

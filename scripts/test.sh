@@ -167,6 +167,7 @@ stage_windows() {
 
 # The fresh systems: the checker program comes from the test build.
 stage_fresh() {
+    "$root/tests/scripts/test_tree_lib.sh"
     cmake --build "$build" --target test_fresh
     "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh"
 }

@@ -2,7 +2,7 @@
 // waiting on a modal box that nobody will dismiss. The alarm turns a box that does come up
 // into a failure (a signal) rather than a hang. The end goes through the standard exit, so the
 // process's exit handlers run after the message.
-#include "app/app.h"
+#include "app/fatal.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // gtest first: Xlib's macros (None, Bool, ...) would break its headers.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/fatal.h"
 #include "app/error_box.h"
 #include "support/x11_probe.h"
 

@@ -13,7 +13,7 @@
 #include "support/e2e.h"
 #include "support/e2e_checks.h"
 #include "support/x11_probe.h"
-#include "app/desktop_icon.h"
+#include "desktop_icon.h"
 #include "wizard/wizard.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Draws the program's icon (src/app/desktop_icon.h) at build time, as PNG files through Debian's
+// Draws the program's icon (desktop_icon.h) at build time, as PNG files through Debian's
 // libpng:
 //
 //     app_icon DIR NAME      DIR/<size>x<size>/apps/NAME.png for every size of the Linux icon theme
@@ -8,7 +8,7 @@
 //
 // It uses nothing of the game but the art, so that a build for another platform can compile it for
 // the machine that builds.
-#include "app/desktop_icon.h"
+#include "desktop_icon.h"
 
 #include <png.h>
 

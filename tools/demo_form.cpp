@@ -8,6 +8,7 @@
 // blink phase is on: the number's arrows and the row's "??" show.
 
 #include "app/video.h"
+#include "draw/blink.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "forms/form_draw.h"

@@ -6,6 +6,7 @@
 // picture; a real game shows "0.00" in its first second). Needs a display (scripts/with-xvfb.sh).
 #include "app/app.h"
 #include "app/video.h"
+#include "draw/blink.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "forms/form_draw.h"

@@ -1,6 +1,8 @@
 #include "app/app.h"
 
+#include "app/fatal.h"
 #include "app/icon.h"
+#include "app/platform.h"
 #include "app/video.h"
 #include "draw/font.h"
 #include "forms/form_draw.h"
@@ -13,18 +15,7 @@
 #include <SDL_opengl.h>
 #include <SDL_syswm.h>
 
-NativeWindow main_window = {};
-std::uint16_t desktop_width = 0;
-std::uint16_t desktop_height = 0;
 FrameRate app_frame_rate;
-
-void desktop_query() {
-    const SDL_VideoInfo* info = SDL_GetVideoInfo();
-    if (info != nullptr) {
-        desktop_width = static_cast<std::uint16_t>(info->current_w);
-        desktop_height = static_cast<std::uint16_t>(info->current_h);
-    }
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/assets.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
+#include "app/format.h"
 #include "app/icon.h"
 #include "app/image_file.h"
 
@@ -36,20 +37,12 @@ static_assert(probe_well_formed(ASSET_PROBES[0]) && probe_well_formed(ASSET_PROB
 char* asset_format(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    char* text = nullptr;
-    if (length >= 0) {
-        text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-    }
+    int length = 0;
+    char* text = format_new(length, format, args);
+    va_end(args);
     if (text == nullptr) {
-        va_end(args);
         fatal_error("Out of memory while building a path of %d characters", length);
     }
-    std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, args);
-    va_end(args);
     return text;
 }
 

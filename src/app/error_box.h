@@ -3,7 +3,7 @@
 // ourselves on X11 (error_box_layout.cpp): wrapping, layout and how keys and clicks dismiss it, so that
 // they can be tested without a display.
 #pragma once
-#include "app/app.h"
+#include "app/platform.h"
 
 #include <cstddef>
 #include <cstdint>

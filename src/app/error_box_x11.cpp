@@ -8,6 +8,7 @@
 // SDL's event pump, and SDL's error handlers and locks are not ours. A child process with a
 // connection of its own avoids all of that, and whatever the child does, the parent only waits.
 #include "app/error_box.h"
+#include "app/platform_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -120,18 +121,8 @@ std::vector<XChar2b> font_text(const XFontStruct* font, std::string_view line) {
 // report, on standard error already, names the cause and stays its last line; the box that cannot
 // come up says nothing.
 Display* open_display_quietly() {
-    const int saved_error = fcntl(2, F_DUPFD_CLOEXEC, 0);
-    const int quiet = saved_error < 0 ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) {
-        dup2(quiet, 2);
-        close(quiet);
-    }
-    Display* const display = XOpenDisplay(nullptr);
-    if (saved_error >= 0) {
-        dup2(saved_error, 2);
-        close(saved_error);
-    }
-    return display;
+    const StandardErrorDiverted quiet(StandardErrorDiverted::DROPPED);
+    return XOpenDisplay(nullptr);
 }
 
 int box_init(Box& box, const char* text) {

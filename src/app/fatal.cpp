@@ -1,11 +1,15 @@
-#include "app/app.h"
+#include "app/fatal.h"
+
 #include "app/error_box.h"
+#include "app/format.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+NativeWindow main_window = {};
 
 // The game window, if one exists by now. On X11 it exists only once a video mode is set, so the
 // handle taken at start-up may still be none; and a later mode change may have made a new window, so
@@ -33,22 +37,14 @@ void fatal_error(const char* format, ...) {
 
     std::va_list args;
     va_start(args, format);
-    std::va_list measure;
-    va_copy(measure, args);
-    int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
 
     // The whole message, however long, in a buffer of its own; with no memory left, as much of it
     // as a fixed buffer holds; a format the C library cannot apply (an unencodable wide string)
     // still leaves a report.
     static char fallback[1024];
-    char* message = nullptr;
-    if (length >= 0) {
-        message = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-    }
-    if (message != nullptr) {
-        std::vsnprintf(message, static_cast<std::size_t>(length) + 1, format, args);
-    } else if (length < 0 || std::vsnprintf(fallback, sizeof fallback, format, args) < 0) {
+    int length = 0;
+    char* message = format_new(length, format, args);
+    if (message == nullptr && (length < 0 || std::vsnprintf(fallback, sizeof fallback, format, args) < 0)) {
         std::snprintf(fallback, sizeof fallback, "%s", "fatal error (its message could not be formatted)");
     }
     va_end(args);

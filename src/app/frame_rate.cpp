@@ -1,4 +1,4 @@
-#include "app/app.h"
+#include "app/frame_rate.h"
 
 #include <bit>
 #include <cstdio>

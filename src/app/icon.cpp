@@ -1,6 +1,6 @@
 #include "app/icon.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
 #include "app/assets.h"
 
 #include <cstdio>

@@ -64,8 +64,9 @@ void platform_window_watch(std::uint16_t limit);
 // window's size for the frame's buffers at the frame's first drawing call, and the frame would then
 // fail inside the driver before the game's next event poll could follow the resize with a mode it
 // holds. A window found larger than the limit is brought back within it here, before the frame is
-// drawn; the resize event that this causes then sets the mode. A pass makes no system call for the
-// hold while nothing has changed.
+// drawn; the resize event that this causes then sets the mode. With its watch connection (X11), a pass
+// makes no system call for the hold while nothing has changed; without it (refused by a server at its
+// client limit, or lost) the hold asks the window's size of the server in every pass.
 void platform_window_hold();
 
 // A resize event of this size arrived. Events queue behind one another, and when the window is

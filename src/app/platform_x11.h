@@ -1,4 +1,4 @@
-// What the X11 platform file offers beyond platform.h, for its tests.
+// What the X11 platform files (*_x11.cpp) share beyond platform.h, and offer their tests.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -11,3 +11,34 @@
 // display has set up), and that key itself when the database has none. Reads only what the display
 // holds already and sends no request, so that an error handler can call it. Truncated to fit `size`.
 void x_error_message(Display* display, const XErrorEvent& error, char* message, std::size_t size);
+
+// Whether `display` is the window hold's own connection, whose errors and loss the hold deals with
+// itself (they are no reason to end the game).
+bool window_hold_connection(Display* display);
+
+// Standard error (descriptor 2) led away while the X library connects, which writes a server's
+// reason for refusing a connection there: the text is kept (to be read with kept(), as the reason
+// the game reports) or dropped (the game's report names the cause already). The stream comes back at
+// restore() or at the end of the object. The stream's copy is made first and the target opened
+// second, and both stay open until then, so that they take the lowest free descriptors before the
+// connection does. Nothing is diverted when no descriptor is left for either; diverted() then says
+// false, and errno says why.
+class StandardErrorDiverted {
+public:
+    enum Into : bool { DROPPED, KEPT };
+    explicit StandardErrorDiverted(Into into);
+    ~StandardErrorDiverted();
+    StandardErrorDiverted(const StandardErrorDiverted&) = delete;
+    StandardErrorDiverted& operator=(const StandardErrorDiverted&) = delete;
+    bool diverted() const {
+        return target_ >= 0;
+    }
+    // Puts standard error back; later calls do nothing.
+    void restore();
+    // What was written while diverted (KEPT only), at most size - 1 bytes, terminated; its length.
+    std::size_t kept(char* text, std::size_t size) const;
+
+private:
+    int saved_ = -1;
+    int target_ = -1;
+};

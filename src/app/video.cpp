@@ -1,6 +1,6 @@
 #include "app/video.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
 #include "app/platform.h"
 #include "draw/texture.h"
 
@@ -13,13 +13,24 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+std::uint16_t desktop_width = 0;
+std::uint16_t desktop_height = 0;
 std::uint16_t screen_width = 0;
 std::uint16_t screen_height = 0;
 
+void desktop_query() {
+    const SDL_VideoInfo* info = SDL_GetVideoInfo();
+    if (info != nullptr) {
+        desktop_width = static_cast<std::uint16_t>(info->current_w);
+        desktop_height = static_cast<std::uint16_t>(info->current_h);
+    }
+}
+
 // The largest width and height the next mode may have: what the windowing system holds, and once a
 // GL context exists, what its driver can draw into (viewport, texture and renderbuffer sizes: the
-// SDL 1.2 layer draws into a framebuffer object of the window's size). A size past these crashes
-// inside SDL or the driver instead of failing, and a resize from outside may ask for any size.
+// compatibility layer, with its GL scaling on, draws into a framebuffer object of the window's
+// size). A size past these crashes inside SDL or the driver instead of failing, and a resize from
+// outside may ask for any size.
 static std::uint16_t mode_limit = 0; // 0: no GL context yet
 
 static void mode_limit_update() {
@@ -113,4 +124,8 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
 
     screen_width = width;
     screen_height = height;
+}
+
+void video_resize_size(std::uint16_t& width, std::uint16_t& height) {
+    platform_window_resized(width, height);
 }

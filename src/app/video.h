@@ -9,6 +9,13 @@ enum VideoMode : std::uint8_t {
     VIDEO_BORDERLESS = 3, // frameless, given size
 };
 
+// The desktop's size at start-up (the low 16 bits of SDL's current_w and current_h, read before any
+// mode is set): the size of VIDEO_DESKTOP.
+extern std::uint16_t desktop_width;
+extern std::uint16_t desktop_height;
+// Reads the desktop size; called once at start-up, before the first mode.
+void desktop_query();
+
 // Drawable size of the last video_set_mode call; 0 before the first.
 extern std::uint16_t screen_width;
 extern std::uint16_t screen_height;
@@ -22,3 +29,9 @@ std::uint32_t video_mode_flags(std::uint8_t mode);
 // every call, as a mode change may have made a new GL context. A mode that SDL cannot set (or one that shows no window)
 // ends the program through fatal_error.
 void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode);
+
+// The size a resize event of `width` x `height` is followed with (by video_set_mode in the resizable
+// mode). Events queue behind one another, and when the window is resized faster than they are
+// handled, an event may tell a size the window has had and left since: following it would resize the
+// window back. Such a size is replaced by the window's latest one; any other stays as it is.
+void video_resize_size(std::uint16_t& width, std::uint16_t& height);

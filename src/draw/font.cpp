@@ -1,6 +1,6 @@
 #include "draw/font.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
 
 #include <cstdarg>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "draw/texture.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
 
 #include <SDL_opengl.h>
 #include <algorithm>

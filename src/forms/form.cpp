@@ -3,7 +3,7 @@
 // Sections: focusability tables; the focus walk; globals; focus; activation and numbers; text.
 #include "forms/form.h"
 
-#include "app/app.h"
+#include "app/fatal.h"
 #include "input/bindings.h"
 
 #include <cassert>

@@ -11,6 +11,7 @@
 #include "forms/form_draw.h"
 
 #include "app/video.h"
+#include "draw/blink.h"
 #include "draw/font.h"
 #include "forms/form.h"
 #include "input/names.h"

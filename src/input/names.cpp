@@ -7,8 +7,8 @@
 
 #include "input/names.h"
 
+#include "draw/blink.h"
 #include "draw/font.h"
-#include "forms/form_draw.h"
 #include "input/pads.h"
 
 #include <SDL.h>

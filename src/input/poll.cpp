@@ -1,6 +1,5 @@
 #include "input/poll.h"
 
-#include "app/platform.h"
 #include "app/video.h"
 #include "forms/form.h"
 
@@ -329,7 +328,7 @@ bool input_poll() {
             // outside overflows the event queue, and its newest events are the ones lost).
             std::uint16_t width = route.width;
             std::uint16_t height = route.height;
-            platform_window_resized(width, height);
+            video_resize_size(width, height);
             video_set_mode(width, height, VIDEO_RESIZABLE);
         }
     }

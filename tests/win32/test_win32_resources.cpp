@@ -4,7 +4,7 @@
 //
 // The program is velmora.exe beside this test, or the one named by VELMORA_WINDOWS_PROGRAM (the
 // program of the players' zip).
-#include "app/desktop_icon.h"
+#include "desktop_icon.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

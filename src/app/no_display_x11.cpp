@@ -1,0 +1,130 @@
+// The X11 no-display diagnosis: SDL falls back to drivers that show no window, or fails its start,
+// when no X server takes the game's connection; these say why, through fatal_error, as far as the
+// environment SDL read and the server tell it.
+#include "app/platform.h"
+
+#include "app/fatal.h"
+#include "app/platform_x11.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+
+// SDL falls back to drivers that show nothing when no display can be reached; a game that runs
+// without a window would look like success. The classic SDL 1.2 library falls back to drawing text
+// art into the terminal (libcaca's "caca", AAlib's "aalib"), which shows no game window either.
+static bool driver_shows_window(const char* driver) {
+    for (const char* none : {"offscreen", "dummy", "caca", "aalib"}) {
+        if (std::strcmp(driver, none) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// What stops a connection to an X server, and the words of whoever stopped it.
+enum class XRefusal : std::uint8_t {
+    NONE,        // it can be made after all
+    UNREACHABLE, // nothing answered
+    BY_SERVER,   // the server answered and refused: `why` holds its reason
+    BY_SYSTEM,   // the system refused a resource (descriptors): `why` holds its error
+};
+
+// Why a connection to the X server named `name` cannot be made. The attempt is made the way SDL's
+// x11 driver connects, two connections at once; what the X library writes to standard error meanwhile
+// (a server's reason for refusing a client) is kept instead and becomes `why`.
+XRefusal x_connection_refusal(const char* name, char* why, std::size_t size) {
+    StandardErrorDiverted said(StandardErrorDiverted::KEPT);
+    if (!said.diverted()) { // not even the descriptors to ask with
+        std::snprintf(why, size, "%s", std::strerror(errno));
+        return XRefusal::BY_SYSTEM;
+    }
+    errno = 0;
+    Display* const first = XOpenDisplay(name);
+    Display* const second = first != nullptr ? XOpenDisplay(name) : nullptr;
+    const int failure = errno;
+    said.restore();
+    if (second != nullptr) {
+        XCloseDisplay(second);
+    }
+    if (first != nullptr) {
+        XCloseDisplay(first);
+    }
+    std::size_t end = said.kept(why, size);
+    while (end > 0 && (why[end - 1] == '\n' || why[end - 1] == ' ' || why[end - 1] == '\0')) {
+        --end;
+    }
+    why[end] = '\0';
+    if (second != nullptr) {
+        return XRefusal::NONE;
+    }
+    if (end > 0) {
+        return XRefusal::BY_SERVER;
+    }
+    if (failure == EMFILE || failure == ENFILE) {
+        std::snprintf(why, size, "%s", std::strerror(failure));
+        return XRefusal::BY_SYSTEM;
+    }
+    return XRefusal::UNREACHABLE;
+}
+
+} // namespace
+
+// Ends through fatal_error when the X server of `display` refused the connection or the system left
+// no descriptor for it; true when a connection can be made after all, false when nothing answered.
+static bool report_refused_display(const char* display) {
+    char why[256];
+    switch (x_connection_refusal(display, why, sizeof why)) {
+    case XRefusal::BY_SERVER:
+        fatal_error("Cannot open the game window: the X server of DISPLAY=%s refused the connection: %s", display, why);
+    case XRefusal::BY_SYSTEM:
+        fatal_error("Cannot open the game window: no connection to the X server of DISPLAY=%s: %s", display, why);
+    case XRefusal::NONE: // refused a moment ago, or SDL's driver failed past the connection
+        return true;
+    case XRefusal::UNREACHABLE:
+        break;
+    }
+    return false;
+}
+
+void platform_check_video() {
+    char driver[64] = "";
+    if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
+        return;
+    }
+    // A terminal driver has taken the terminal over (its alternate screen, mouse reporting, a hidden
+    // cursor): shut it down so that the terminal comes back and the report is seen there.
+    SDL_Quit();
+    // Why there is no window, as far as the environment SDL read and the server tell it.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    if (asked != nullptr && *asked != '\0') {
+        fatal_error("Cannot open the game window: the SDL video driver \"%s\" (SDL_VIDEODRIVER=%s) shows no window",
+                    driver, asked);
+    }
+    if (display == nullptr || *display == '\0') {
+        fatal_error("Cannot open the game window: no display: DISPLAY is not set");
+    }
+    if (report_refused_display(display)) {
+        fatal_error("Cannot open the game window: SDL's x11 video driver did not start on DISPLAY=%s", display);
+    }
+    fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+}
+
+void platform_explain_init_failure() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    if ((asked == nullptr || *asked == '\0' || std::strcmp(asked, "x11") == 0) && display != nullptr &&
+        *display != '\0') {
+        report_refused_display(display);
+    }
+}
