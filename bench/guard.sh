@@ -47,11 +47,12 @@ declare -A quads=([1]=104.5 [4]=119.0)
 # section 7): own code name 19,356, colour 25,144; per draw 3,497 and 4,081; whole pass on the layer
 # 1,477,600 and 1,685,000, on the classic library 1,475,000 and 1,682,000; system calls per pass 20
 # on the layer (2 getpid, 6 poll, 10 recvmsg, 2 writev) and 17 on the classic library (2 getpid,
-# 4 poll, 1 pselect6, 8 recvmsg, 2 writev).
+# 4 poll, 1 pselect6, 8 recvmsg, 2 writev), which a loaded machine moves by up to about 0.2 (a reply
+# read in two parts): one more call a pass fails.
 declare -A own_ceiling=([1]=20300 [4]=26400)
 declare -A draw_ceiling=([1]=3600 [4]=4200)
 declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
-declare -A syscall_ceiling=([layer]=20.5 [classic]=17.5)
+declare -A syscall_ceiling=([layer]=20.9 [classic]=17.9)
 calls_table=$root/bench/guard_calls.txt
 
 # Prints "ok" or "FAILED" for a measured value against a limit: ceiling (le) or exact (eq).
