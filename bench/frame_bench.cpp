@@ -186,7 +186,24 @@ void window_to_origin() {
     }
     Display* const display = info.info.x11.display;
     info.info.x11.lock_func();
-    XMoveWindow(display, info.info.x11.wmwindow, 0, 0);
+    // The window's top-level ancestor (SDL may draw into a child of the window it shows).
+    Window top = info.info.x11.window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            break;
+        }
+        top = parent;
+    }
+    XMoveWindow(display, top, 0, 0);
     XSync(display, False);
     int x = 0, y = 0;
     Window child = 0;
