@@ -42,15 +42,16 @@ pages=(1 4)
 declare -A name=([1]=name [4]=colour)
 # The page's quads per pass, averaged over the blink phases (the figure reads "200.00").
 declare -A quads=([1]=104.5 [4]=119.0)
-# Ceilings by page (own code and the driver's cost per draw do not depend on the runtime) and by
-# runtime and page (the whole pass), set above the counts of today's tree (docs/PERFORMANCE.md,
+# Ceilings by page (own code does not depend on the runtime) and by runtime and page (the whole pass,
+# and the driver's cost per draw, which the layer's own GL scaling raises), set above the counts of
+# today's tree (docs/PERFORMANCE.md,
 # section 7): own code name 19,356, colour 25,144; per draw 3,497 and 4,081; whole pass on the layer
 # 1,477,600 and 1,685,000, on the classic library 1,475,000 and 1,682,000; system calls per pass 20
 # on the layer (2 getpid, 6 poll, 10 recvmsg, 2 writev) and 17 on the classic library (2 getpid,
 # 4 poll, 1 pselect6, 8 recvmsg, 2 writev), which a loaded machine moves by up to about 0.2 (a reply
 # read in two parts): one more call a pass fails.
 declare -A own_ceiling=([1]=20300 [4]=26400)
-declare -A draw_ceiling=([1]=3600 [4]=4200)
+declare -A draw_ceiling=([layer.1]=3600 [layer.4]=4200 [classic.1]=3600 [classic.4]=4200)
 declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
 declare -A syscall_ceiling=([layer]=20.9 [classic]=17.9)
 calls_table=$root/bench/guard_calls.txt
@@ -80,7 +81,7 @@ judge() {
             per_draw=$(awk -v c="$draw_cost" -v n="$draws" 'BEGIN { printf "%.0f", c / n }')
             line="performance guard: $runtime, ${name[$page]} page:"
             for check in "whole pass|$whole|le|${whole_ceiling[$runtime.$page]}" "draws|$draws|eq|${quads[$page]}" \
-                "driver per draw|$per_draw|le|${draw_ceiling[$page]}" "own code|$own|le|${own_ceiling[$page]}"; do
+                "driver per draw|$per_draw|le|${draw_ceiling[$runtime.$page]}" "own code|$own|le|${own_ceiling[$page]}"; do
                 IFS='|' read -r what value op limit <<<"$check"
                 mark=
                 if [ "$(verdict "$value" "$op" "$limit")" != ok ]; then
