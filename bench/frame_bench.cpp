@@ -408,6 +408,16 @@ void record() {
     }
 }
 
+// Whether a run ended without a measurement: Google Benchmark 1.7 (Debian 12) says so in
+// `error_occurred`, 1.8 and later (Debian 13) in `skipped` (an error or a skip with a message).
+template <typename Run> bool run_failed(const Run& run) {
+    if constexpr (requires { run.skipped; }) {
+        return static_cast<unsigned>(run.skipped) != 0u;
+    } else {
+        return run.error_occurred;
+    }
+}
+
 // Rates by benchmark name, one entry per round.
 class Collector : public benchmark::BenchmarkReporter {
   public:
@@ -416,7 +426,7 @@ class Collector : public benchmark::BenchmarkReporter {
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.real_accumulated_time <= 0) {
+            if (run_failed(run) || run.real_accumulated_time <= 0) {
                 continue;
             }
             const auto iterations = static_cast<double>(run.iterations);

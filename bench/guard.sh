@@ -44,16 +44,17 @@ declare -A name=([1]=name [4]=colour)
 declare -A quads=([1]=104.5 [4]=119.0)
 # Ceilings by page (own code does not depend on the runtime) and by runtime and page (the whole pass,
 # and the driver's cost per draw, which the layer's own GL scaling raises), set above the counts of
-# today's tree (docs/PERFORMANCE.md,
-# section 7): own code name 19,356, colour 25,144; per draw 3,497 and 4,081; whole pass on the layer
-# 1,477,600 and 1,685,000, on the classic library 1,475,000 and 1,682,000; system calls per pass 20
-# on the layer (2 getpid, 6 poll, 10 recvmsg, 2 writev) and 17 on the classic library (2 getpid,
-# 4 poll, 1 pselect6, 8 recvmsg, 2 writev), which a loaded machine moves by up to about 0.2 (a reply
-# read in two parts): one more call a pass fails.
+# today's tree (docs/PERFORMANCE.md, section 7), where the layer scales the frame, as it does unless
+# the player switches it off: own code name 19,433, colour 25,227; per draw on the layer 4,472 and
+# 4,957, on the classic library 3,497 and 4,080; whole pass on the layer 4,458,350 and 4,766,450, on the
+# classic library 1,475,350 and 1,682,300; system calls per pass 21 on the layer (2 getpid, 7 poll,
+# 10 recvmsg, 2 writev) and 18 on the classic library (2 getpid, 5 poll, 1 pselect6, 8 recvmsg,
+# 2 writev), which a loaded machine moves by up to about 0.2 (a reply read in two parts): one more
+# call a pass fails.
 declare -A own_ceiling=([1]=20300 [4]=26400)
-declare -A draw_ceiling=([layer.1]=3600 [layer.4]=4200 [classic.1]=3600 [classic.4]=4200)
-declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
-declare -A syscall_ceiling=([layer]=20.9 [classic]=17.9)
+declare -A draw_ceiling=([layer.1]=4600 [layer.4]=5100 [classic.1]=3600 [classic.4]=4200)
+declare -A whole_ceiling=([layer.1]=4503000 [layer.4]=4814000 [classic.1]=1491000 [classic.4]=1700000)
+declare -A syscall_ceiling=([layer]=21.9 [classic]=18.9)
 calls_table=$root/bench/guard_calls.txt
 
 # Prints "ok" or "FAILED" for a measured value against a limit: ceiling (le) or exact (eq).

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang 14, AddressSanitizer and UndefinedBehaviorSanitizer) and runs one
+# Builds the libFuzzer targets (the release's clang, AddressSanitizer and UndefinedBehaviorSanitizer) and runs one
 # or all of them for a while, each on a private Xvfb server, starting from its committed seed corpus.
 #
 #     fuzz/run.sh <target>|all [seconds] [extra libFuzzer arguments...]
@@ -19,7 +19,7 @@ seconds=${2:-20}
 shift $(( $# < 2 ? $# : 2 ))
 
 if [ ! -f "$build/build.ninja" ]; then
-    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF -DVELMORA_BENCH=OFF
 fi
 

@@ -10,14 +10,19 @@
 set -euo pipefail
 
 # Each list holds every package whose files its task uses directly, even when another package of
-# the list happens to bring it today: a fresh Debian 12 system has nothing else (the test command's
-# fresh stage proves these lists on one).
+# the list happens to bring it today: a fresh system has nothing else (the test command's fresh stage
+# proves these lists on fresh Debian 12 and 13 trees). The names are those both releases have: where a
+# release's name differs, the list names what picks it there (clang and libclang-rt-dev bring each
+# release's own clang, 14 on Debian 12 and 19 on Debian 13), or a name another package provides
+# (libasound2, which Debian 13 provides as libasound2t64): a package counts as present when it or
+# one that provides it is installed, and apt installs the provider.
 game=(
     g++ cmake ninja-build pkg-config
     # SDL 1.2's headers; SDL/SDL_opengl.h includes GL/glu.h, which the SDL package does not bring.
     libsdl1.2-compat-dev libglu1-mesa-dev
-    # The GL headers, and what SDL loads at run time: the GL library and Mesa's drivers.
-    libgl-dev libgl1 libgl1-mesa-dri
+    # The GL headers, and what SDL loads at run time: the GL library, Mesa's drivers, and EGL (SDL 3's
+    # Wayland driver makes its GL window through EGL).
+    libgl-dev libgl1 libgl1-mesa-dri libegl1
     libx11-dev
     # tools/app_icon writes the installed icons and the Windows icon at build time.
     libpng-dev
@@ -28,8 +33,9 @@ test=(
     xvfb xauth xdotool x11-utils
     openbox  # a window manager for the tests that run under one, as on a player's desktop
     libxres1 # the window hold's tests find the game's connections through the X-Resource extension
-    valgrind clang-14 libclang-rt-14-dev
-    strace # the performance guard counts a pass's system calls
+    # The performance guard (callgrind, and strace for the system calls of a pass); the libFuzzer targets (the release's clang and its runtime).
+    valgrind clang libclang-rt-dev
+    strace
     # The fresh stage: minimal Debian trees (mmdebstrap), bind mounts (mount, which a minimal system
     # lacks), entered with chroot and as a player with setpriv.
     mmdebstrap mount util-linux coreutils
@@ -59,11 +65,21 @@ for g in "${groups[@]}"; do
     esac
 done
 
+# Installed packages, and the names they provide (a Provides entry may carry a version: "a (= 1)").
+declare -A present=()
+while IFS=$'\t' read -r status name provides; do
+    [ "$status" = "install ok installed" ] || continue
+    present[$name]=1
+    IFS=',' read -r -a provided <<<"$provides"
+    for entry in "${provided[@]}"; do
+        entry=${entry# }
+        [ -n "$entry" ] && present[${entry%% *}]=1
+    done
+done < <(dpkg-query -W -f='${Status}\t${Package}\t${Provides}\n' 2>/dev/null)
+
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    [ -n "${present[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -71,11 +87,23 @@ echo "Installing missing packages: ${missing[*]}" >&2
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || {
-        echo "Installing needs root: run this as root, or install sudo and give your user its rights." >&2
+        echo "Installing needs root, and there is no sudo: as root, run scripts/deps.sh ${groups[*]}" \
+            "in this checkout, then run this command again as yourself." >&2
         exit 1
     }
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's and dpkg's progress (hundreds of lines on a fresh system) goes to a log; on a failure its
+# errors and last lines are shown.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    -o Dpkg::Use-Pty=0 "${missing[@]}"; } >"$log" 2>&1; then
+    echo "deps: apt-get failed (installing needs the network and Debian's archive):" >&2
+    grep -E '^(E|W|dpkg): |[Ee]rror' "$log" >&2 || true
+    echo "deps: the last lines of apt's output:" >&2
+    tail -n 15 "$log" >&2
+    exit 1
+fi
+echo "Installed: ${missing[*]}" >&2

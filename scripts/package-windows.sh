@@ -30,7 +30,7 @@ first-run setup: your name, the kind of character to be seen as, your birthday a
 colour.
 
   Up, Down                  move between entries (also a gamepad's stick or D-pad)
-  Left, Right               change a number
+  Left, Right               change a number (also the stick or D-pad)
   Return                    choose (also gamepad buttons A and X)
   typing, Backspace         edit a text entry
   Alt+F4, Ctrl+C            quit (closing the window quits too)
@@ -42,5 +42,7 @@ README-SDL.txt). velmora.exe contains the mingw-w64 compiler runtime; its notice
 mingw-w64-runtime-COPYING.txt.
 TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
+# The zip's file times are the source's time (scripts/source-date.sh), as the programs' PE stamps are.
+find "$dir/package" -exec touch -h -d "@$("$root/scripts/source-date.sh")" {} +
 (cd "$dir/package" && zip -q -r -X "$dir/$name.zip" "$name")
 echo "$dir/$name.zip"

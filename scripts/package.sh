@@ -12,8 +12,11 @@ if [ ! -f "$build/build.ninja" ]; then
     # dpkg-buildflags maps the source directory to "." in debug paths from the current directory.
     cd "$root"
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-    # CMake reads no CPPFLAGS; the fortify definition goes with the compiler flags.
-    CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS="$LDFLAGS" \
+    # CMake reads no CPPFLAGS; the fortify definition goes with the compiler flags. The compiler runs
+    # in the build directory, whose path the debug information (and so the build ID) would hold: it
+    # is mapped to "." as well, so that a build elsewhere gives the same program.
+    map="-ffile-prefix-map=$(mkdir -p "$build" && cd "$build" && pwd)=."
+    CFLAGS="$CFLAGS $CPPFLAGS $map" CXXFLAGS="$CXXFLAGS $CPPFLAGS $map" LDFLAGS="$LDFLAGS" \
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >&2
 fi
@@ -21,4 +24,5 @@ fi
 cmake --build "$build" --target velmora desktop_files >&2
 rm -f "$build"/velmora_*.deb
 (cd "$build" && cpack -G DEB >&2)
+"$root/scripts/deb-finish.sh" "$build"/velmora_*.deb
 ls "$build"/velmora_*.deb

@@ -6,6 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
 "$root/scripts/deps.sh" game
+# shellcheck source=scripts/owner.sh
+. "$root/scripts/owner.sh"
+refuse_root_in_users_checkout "$root" scripts/run.sh game
 options=()
 [ -f "$build/build.ninja" ] || options=(-DBUILD_TESTING=OFF)
 VELMORA_BUILD_DIR=$build VELMORA_BUILD_TARGET=velmora "$root/scripts/build.sh" "${options[@]}"

@@ -28,29 +28,32 @@ build=${VELMORA_BUILD_DIR:-$root/build}
 ctest_args=("$@")
 start_time=$SECONDS
 
-mkdir -p "$build"
-deps_log=$build/stage-deps.log
-echo "=== installing missing packages (log: $deps_log)"
-if ! "$root/scripts/deps.sh" game test package windows >"$deps_log" 2>&1; then
-    tail -n 30 "$deps_log"
-    echo "stages: 0 passed, 1 failed (installing packages)"
-    exit 1
+# The stages, in the order they run, with the scripts/deps.sh groups each needs.
+all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh)
+declare -A stage_groups=(
+    [tests]=test [sanitizer-tests]=test [fuzzing]=test [package]="test package" [windows]="test windows"
+    [performance-guard]=test [fresh]=test
+)
+for wanted in ${VELMORA_STAGES:-}; do
+    if [ -z "${stage_groups[$wanted]:-}" ]; then
+        echo "test.sh: '$wanted' in VELMORA_STAGES is no stage; the stages are: ${all_stages[*]}" >&2
+        exit 2
+    fi
+done
+
+# shellcheck source=scripts/owner.sh
+. "$root/scripts/owner.sh"
+if [ "$(id -u)" -eq 0 ] && [ "$(stat -c %u "$root")" -ne 0 ]; then
+    "$root/scripts/deps.sh" game test package windows || exit 1
+    refuse_root_in_users_checkout "$root" scripts/test.sh "game test package windows"
 fi
 
+mkdir -p "$build"
 names=()
 results=()
 times=()
 
 duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
-
-# Lines of a failed stage's log that name the cause: compiler and linker errors, CMake errors, failed
-# tests and their assertions, sanitizer reports, missing files and commands.
-cause_lines() {
-    grep -E -i -m 60 \
-        -e '(^|[^a-z_])(error|fatal)([^a-z_]|$)' -e 'FAILED|\*\*\*Failed|Failure$|Timeout' \
-        -e 'No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation' \
-        -e '^(fresh|lintian|E|W): ' "$1" | grep -v -E '^\[[0-9]+/[0-9]+\] ' || true
-}
 
 # Runs one stage (a function or command) with its output in DIR/stage-SLUG.log and records its result
 # and time; a failed stage does not stop the rest.
@@ -66,8 +69,11 @@ stage() {
     local log=$dir/stage-$slug.log
     local began=$SECONDS
     echo "=== stage: $name (log: $log)"
-    # Outside any condition, so that "set -e" inside the stage's subshell takes effect.
-    (set -e; "$@") >"$log" 2>&1 </dev/null
+    # Outside any condition, so that "set -e" inside the stage's subshell takes effect. Each stage
+    # first installs what it needs (nothing when all is there), so that a stage run alone on a fresh
+    # system has its packages and no more.
+    # shellcheck disable=SC2086
+    (set -e; "$root/scripts/deps.sh" ${stage_groups[$slug]}; "$@") >"$log" 2>&1 </dev/null
     local status=$?
     local took=$((SECONDS - began))
     names+=("$name")
@@ -75,10 +81,12 @@ stage() {
     if [ "$status" -eq 0 ]; then
         results+=(passed)
         echo "    $name: passed in $(duration "$took")"
+        # What a passing stage left out, and why (lines "note: ..." of its log).
+        grep '^note: ' "$log" | sed 's/^/    /' || true
     else
         results+=(FAILED)
         echo "    $name: FAILED (status $status) after $(duration "$took"); the lines that name the cause:"
-        cause_lines "$log" | sed 's/^/    | /'
+        "$root/scripts/cause-lines.sh" "$log" | sed 's/^/    | /'
         echo "    the end of $log:"
         tail -n 40 "$log" | sed 's/^/    | /'
     fi
@@ -88,6 +96,14 @@ stage_tests() {
     "$root/scripts/build.sh" -DBUILD_TESTING=ON
     cd "$build"
     ctest --output-on-failure --no-tests=error --parallel "$(nproc)" "${ctest_args[@]}"
+    skipped_classic "$build"
+}
+
+# Says so when the tests on the classic SDL 1.2 library were skipped (a release without it).
+skipped_classic() {
+    if [ -f "$1/classic-sdl/.absent" ]; then
+        echo "note: $(cat "$1/classic-sdl/.absent")"
+    fi
 }
 
 stage_sanitizer() {
@@ -103,6 +119,7 @@ stage_sanitizer() {
     # The sanitizer run draws with the slow software rasteriser (see sanitize-env.sh): a shorter soak.
     export VELMORA_SOAK_FRAMES=${VELMORA_SOAK_FRAMES:-1000}
     ctest --output-on-failure --parallel "$(nproc)" "${ctest_args[@]}"
+    skipped_classic "$asan_build"
 }
 
 stage_fuzzing() {
@@ -111,11 +128,27 @@ stage_fuzzing() {
     VELMORA_FUZZ_BUILD_DIR=$build-fuzz "$root/fuzz/run.sh" all "$fuzz_seconds"
 }
 
+# Configures the test build with the tests on when it is missing or was made for playing (tests off,
+# as scripts/run.sh makes it), for the stages that build single test targets into it.
+configure_tests() {
+    if ! grep -q '^BUILD_TESTING:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+    fi
+}
+
 # The Debian package as a user gets it: built, unpacked, validated, and its program started from
-# the unpacked tree; then the program as cmake --install lays it out.
+# the unpacked tree; then the program as cmake --install lays it out. The package is built a second
+# time from scratch in <dir>-package-again, and the two must be the same bytes.
 stage_package() {
-    local deb unpacked size
+    local deb again unpacked size
     deb=$(VELMORA_PACKAGE_BUILD_DIR=$build-package "$root/scripts/package.sh" | tail -n 1)
+    rm -rf "$build-package-again"
+    again=$(VELMORA_PACKAGE_BUILD_DIR=$build-package-again "$root/scripts/package.sh" | tail -n 1)
+    if ! cmp "$deb" "$again"; then
+        echo "package: two builds of the same source differ:" >&2
+        diff <(dpkg-deb -I "$deb"; dpkg-deb -c "$deb") <(dpkg-deb -I "$again"; dpkg-deb -c "$again") >&2 || true
+        return 1
+    fi
     unpacked=$(mktemp -d)
     trap "rm -rf '$unpacked'" EXIT
     dpkg-deb -x "$deb" "$unpacked"
@@ -127,6 +160,7 @@ stage_package() {
     echo "lintian:" >&2
     lintian --fail-on error,warning "$deb" >&2
     # What cmake --install below lays out, built here so that a build failure shows as the cause.
+    configure_tests
     cmake --build "$build" --target test_installed velmora desktop_files
     VELMORA_INSTALLED_ROOT=$unpacked "$root/scripts/with-xvfb.sh" "$build/test_installed"
     # The same from source: cmake --install of the test build, under a staging root.
@@ -156,6 +190,13 @@ stage_windows() {
     unzip -q "$win_build"/velmora-*-windows-x86_64.zip -d "$unpacked"
     local program
     program=$(echo "$unpacked"/*/velmora.exe)
+    # The PE time stamp is the source's time, not the build's (reproducible builds).
+    local stamp
+    stamp=$(objdump -p "$program" | sed -n 's/^Time\/Date[[:space:]]*//p' | head -n 1)
+    if [ "$(date -d "$stamp" +%s)" != "$("$root/scripts/source-date.sh")" ]; then
+        echo "windows: velmora.exe's PE time stamp ($stamp) is not the source's time" >&2
+        return 1
+    fi
     VELMORA_WINDOWS_BUILD_DIR=$win_build VELMORA_WINDOWS_PROGRAM=$program \
         "$root/scripts/with-xvfb.sh" "$build/test_serial_wine"
     # The resources of the zip's program, read as Windows reads them (a Windows path: Z: is the root).
@@ -168,8 +209,9 @@ stage_windows() {
 # The fresh systems: the checker program comes from the test build.
 stage_fresh() {
     "$root/tests/scripts/test_tree_lib.sh"
-    cmake --build "$build" --target test_fresh
-    "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh"
+    configure_tests
+    cmake --build "$build" --target test_fresh egl_probe
+    "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh" "$build/egl_probe"
 }
 
 stage "tests" "$build" stage_tests

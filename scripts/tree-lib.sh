@@ -24,6 +24,10 @@
 #     tree_player NAME COMMAND...
 #         The same as a player: uid 1000 ("player", made on first use, home /home/player), no
 #         supplementary groups, Debian's user PATH (with /usr/games), a clean environment.
+#     tree_root_isolated NAME COMMAND...
+#         As tree_root, in a mount and network namespace of its own with an empty /tmp/.X11-unix:
+#         X servers started inside never meet the host's (neither their socket files nor their
+#         abstract sockets), and nothing inside reaches the network (install packages before).
 #     tree_chroot_root NAME / tree_chroot_player NAME
 #         Print the host command (one word a line) that tree_root / tree_player run, for a caller
 #         that starts it through another program.
@@ -32,7 +36,7 @@
 #     tree_step TEXT...
 #         Prints "--- TEXT (time)" as a progress line.
 #
-# Host tools: mmdebstrap, chroot, setpriv, mount/umount (package mount), findmnt, flock, tar.
+# Host tools: mmdebstrap, chroot, setpriv, unshare, mount/umount (package mount), findmnt, flock, tar.
 
 tree_cache=
 tree_work=
@@ -56,7 +60,7 @@ tree_setup() {
     [ $# -eq 2 ] || tree_fail "usage: tree_setup CACHE WORK" || return
     [ "$(id -u)" -eq 0 ] || tree_fail "fresh trees need root (chroot and bind mounts)" || return
     local tool
-    for tool in mmdebstrap chroot setpriv mount umount findmnt flock tar; do
+    for tool in mmdebstrap chroot setpriv unshare mount umount findmnt flock tar; do
         command -v "$tool" >/dev/null || tree_fail "$tool is missing (scripts/deps.sh test)" || return
     done
     tree_cache=$1
@@ -173,6 +177,14 @@ tree_root() {
     mapfile -t words < <(tree_chroot_root "$1")
     shift
     "${words[@]}" "$@"
+}
+
+tree_root_isolated() {
+    local tree=$tree_work/$1 words
+    mapfile -t words < <(tree_chroot_root "$1")
+    shift
+    unshare --mount --net --propagation private /bin/sh -c \
+        'mkdir -p "$0/tmp/.X11-unix" && mount -t tmpfs -o mode=1777 tmpfs "$0/tmp/.X11-unix" && exec "$@"' "$tree" "${words[@]}" "$@"
 }
 
 tree_player() {

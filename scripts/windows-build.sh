@@ -8,6 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
 [ $# -gt 0 ] && shift
+# The linker stamps this time into the programs' PE headers instead of the time of the build.
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh")
+export SOURCE_DATE_EPOCH
 "$root/scripts/windows-sdl.sh" "$dir/sdl"
 if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,10 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -54,45 +59,112 @@ bool any_white(const std::vector<std::uint32_t>& pixels, unsigned w, unsigned x0
     return false;
 }
 
-// Where GL draws once the game has started, for the SDL 1.2 setting as the player left it: the
-// compatibility layer that usually provides SDL 1.2 on Linux (it reports itself as 1.2.50 or later)
-// draws into a framebuffer of its own and scales that onto the window unless
-// SDL12COMPAT_OPENGL_SCALING is 0 when SDL starts; SDL 1.2 itself always draws into the window. The
-// game asks for the window unless the player chose. Each case starts the game in a fresh process.
-TEST(AppDeathTest, GlDrawsIntoTheWindowUnlessThePlayerChoseTheLayersScaling) {
+// The environment after start-up and a few passes: SDL_VIDEO_CENTERED=1 is the one entry the program
+// put, whatever SDL 1.2 library runs it (a player's own SDL settings are left as they are).
+TEST(AppDeathTest, StartUpPutsOneEntryIntoTheEnvironment) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const bool layer = SDL_Linked_Version()->patch >= 50;
-    struct Case {
-        const char* player; // the player's value, or none
-        const char* seen;   // the value SDL reads
-        bool own_framebuffer;
-    };
-    const Case cases[] = {
-        {nullptr, "0", false},
-        {"1", "1", layer},
-        {"0", "0", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.player != nullptr ? c.player : "(unset)");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("SDL_VIDEO_CENTERED");
+            std::set<std::string> before;
+            for (char** entry = environ; *entry != nullptr; ++entry) {
+                before.insert(*entry);
+            }
+            app_start();
+            for (int i = 0; i < 3; ++i) {
+                app_pass();
+            }
+            std::string put;
+            for (char** entry = environ; *entry != nullptr; ++entry) {
+                if (before.count(*entry) == 0) {
+                    put += std::string(put.empty() ? "" : " ") + *entry;
+                }
+            }
+            std::fprintf(stderr, "put: [%s]\n", put.c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), testing::HasSubstr("put: [SDL_VIDEO_CENTERED=1]"));
+}
+
+// Threads made by the program's own code (the code linked into this executable: velmora_core and
+// the test), counted by putting this pthread_create in front of the C library's for every caller.
+// SDL and the GL driver make threads of their own; the program makes none.
+std::atomic<int> own_threads{0};
+
+} // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    Dl_info caller{}, self{};
+    if (dladdr(__builtin_return_address(0), &caller) != 0 && dladdr(reinterpret_cast<void*>(&own_threads), &self) != 0 &&
+        caller.dli_fbase == self.dli_fbase) {
+        ++own_threads;
+    }
+    return real(thread, attributes, start, argument);
+}
+
+namespace {
+
+TEST(AppDeathTest, TheProgramStartsNoThreadOfItsOwn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pthread_t direct; // the count sees a thread made here
+            pthread_create(&direct, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+            pthread_join(direct, nullptr);
+            const int made_here = own_threads.load();
+            own_threads = 0;
+            app_start();
+            for (int i = 0; i < 20; ++i) {
+                app_pass();
+            }
+            std::fprintf(stderr, "probe %d, own threads %d\n", made_here, own_threads.load());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), testing::HasSubstr("probe 1, own threads 0"));
+}
+
+// SIGTERM asks a running game to quit: the next pass reports it, and the program ends with status 0.
+// Also after SDL was shut down and started again in the same process (the handlers of the first
+// start must not stand in the second's way).
+TEST(AppDeathTest, SigtermQuitsAtTheNextPassAlsoAfterASecondStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int starts : {1, 2}) {
+        SCOPED_TRACE(starts);
         EXPECT_EXIT(
             {
-                if (c.player != nullptr) {
-                    ::setenv("SDL12COMPAT_OPENGL_SCALING", c.player, 1);
-                } else {
-                    ::unsetenv("SDL12COMPAT_OPENGL_SCALING");
-                }
                 app_start();
-                GLint framebuffer = -1;
-                glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-                const char* seen = std::getenv("SDL12COMPAT_OPENGL_SCALING");
-                std::fprintf(stderr, "SDL read %s, GL draws into %s\n", seen != nullptr ? seen : "(unset)",
-                             framebuffer == 0 ? "the window" : "a framebuffer of its own");
-                std::_Exit(0);
+                if (starts == 2) {
+                    SDL_Quit();
+                    app_start();
+                }
+                app_pass();
+                raise(SIGTERM);
+                const bool going_on = app_pass();
+                app_shutdown();
+                std::exit(going_on ? 1 : 0);
             },
-            testing::ExitedWithCode(0),
-            testing::HasSubstr(std::string("SDL read ") + c.seen + ", GL draws into " +
-                               (c.own_framebuffer ? "a framebuffer of its own" : "the window")));
+            testing::ExitedWithCode(0), "");
     }
+}
+
+// A driver that shows no window ends the start-up through the report with SDL still up, as every
+// report does; only the terminal drivers ("caca", "aalib", which take the terminal over) are shut down
+// first (test_faults checks that the terminal comes back).
+TEST(AppDeathTest, ADriverWithoutAWindowIsReportedWithSdlStillUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+            std::atexit([] {
+                std::fprintf(stderr, "video at the end: %s\n", SDL_WasInit(SDL_INIT_VIDEO) != 0 ? "up" : "shut down");
+            });
+            app_start();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(255), testing::HasSubstr("video at the end: up"));
 }
 
 TEST(App, StartUpOpensTheCentredFixedSizeWindow) {

@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,6 +211,7 @@ struct RunHooks {
     std::function<bool(pid_t)> meanwhile;
     bool dismiss = true;
     BoxWatch* watch = nullptr; // the watch that dismisses boxes, when not one made for the run
+    std::vector<std::string> runner; // a program that runs the game (valgrind and its options), or none
 };
 
 // Runs the program with the environment changed as given (an empty value unsets the variable) and
@@ -257,7 +259,13 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
         if (hooks.in_child) {
             hooks.in_child();
         }
-        execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
+        std::vector<char*> command;
+        for (const std::string& word : hooks.runner) {
+            command.push_back(const_cast<char*>(word.c_str()));
+        }
+        command.push_back(const_cast<char*>(VELMORA_BINARY));
+        command.push_back(nullptr);
+        execvp(command[0], command.data());
         _exit(127);
     }
     close(err_fd);
@@ -555,9 +563,31 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
     std::filesystem::remove_all(dir);
 }
 
+// Whether the process handles `signal_number` with a handler of its own (its SigCgt mask).
+bool catches(pid_t pid, int signal_number) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal_number - 1)) & 1u) != 0;
+        }
+    }
+    return false;
+}
+
+// Whether the process's main thread sleeps in a poll that waits (the game's own checks never wait:
+// it is then held inside a call to its window system).
+bool waits_in_poll(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string wchan;
+    std::getline(in, wchan);
+    return wchan.rfind("poll_schedule_timeout", 0) == 0 || wchan.rfind("do_sys_poll", 0) == 0;
+}
+
 // A window system that takes the connection and never answers: a socket nobody serves at the
-// display's address, an authority file that is a FIFO nobody writes, a server stopped (SIGSTOP). Start-up
-// ends through the report after 10 s; no box can come up.
+// display's address, an authority file that is a FIFO nobody writes, a server stopped (SIGSTOP). The
+// start-up waits for as long as it takes; SIGTERM ends it there, by that signal, with a report that
+// names what it waited for. No box can come up.
 TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
     char dir_path[] = "/tmp/velmora-silent-XXXXXX";
     ASSERT_NE(mkdtemp(dir_path), nullptr);
@@ -596,6 +626,13 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         }
         RunHooks hooks;
         hooks.dismiss = false; // the test's own connection would wait as long
+        hooks.meanwhile = [](pid_t game) {
+            if (!catches(game, SIGTERM)) {
+                return false; // not at SDL_Init yet
+            }
+            kill(game, SIGTERM);
+            return true;
+        };
         const Outcome out = run_program(env, {}, 30000, hooks);
         if (server) {
             kill(server->pid(), SIGCONT);
@@ -604,10 +641,11 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
             close(listening);
             unlink(socket_path.c_str());
         }
-        EXPECT_TRUE(ends_with_fatal_error(out, false));
+        ASSERT_FALSE(out.hung) << out.err;
+        EXPECT_EQ(out.signal, SIGTERM) << "status " << out.status << "; " << out.err;
         const std::vector<std::string> own = program_lines(out.err);
         EXPECT_EQ(own.empty() ? "" : own.back(),
-                  "Cannot start SDL: no answer within 10 s while connecting to the X server of DISPLAY=" +
+                  "Cannot start SDL: ended by signal 15 while waiting for an answer from the X server of DISPLAY=" +
                       env["DISPLAY"]);
     }
     std::filesystem::remove_all(dir_path);
@@ -713,14 +751,6 @@ bool shows_a_frame(Display* display, Window window) {
     return pixel == 0x000033ul;
 }
 
-// The process's main thread sleeps in poll or select (the game waiting on its X server's answer).
-bool waits_in_poll(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-    std::string where;
-    in >> where;
-    return where.find("poll") != std::string::npos || where.find("select") != std::string::npos;
-}
-
 // A GL driver that cannot make a context: its X error comes back from inside SDL_SetVideoMode, where
 // Xlib's own handler would exit(1) without the report.
 TEST_F(Faults, AnUnusableGlDriverEndsThroughTheReportNamingTheXError) {
@@ -760,20 +790,23 @@ TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
     EXPECT_NE(out.err.find("Lost the connection to the X server"), std::string::npos) << out.err;
 }
 
-// A server that stops answering while the game runs holds the loop inside a call to it, and SDL's
-// quit event for SIGTERM or SIGINT is never polled: the game ends by the signal 3 s later.
-TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
-    for (const int signal_number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal_number));
+// A server that stops answering while the game runs holds the loop inside a call to it, and the quit
+// that the first SIGTERM or SIGINT asks for is never polled: a second one ends the game at once, by
+// its own action. A healthy game quits on the first (see the valgrind case below).
+TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
+    const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
         PrivateServer server({});
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
         Display* x = XOpenDisplay(server.display().c_str());
         ASSERT_NE(x, nullptr);
+        enum Step { WINDOW, HELD, FIRST_TAKEN } step = WINDOW;
         RunHooks hooks;
         hooks.dismiss = false;
-        bool stopped = false;
         hooks.meanwhile = [&](pid_t game) {
-            if (!stopped) {
+            switch (step) {
+            case WINDOW: {
                 const Window window = top_window(x, "Velmora");
                 if (window == 0 || !shows_a_frame(x, window)) {
                     return false;
@@ -781,12 +814,23 @@ TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
                 XCloseDisplay(x);
                 x = nullptr;
                 kill(server.pid(), SIGSTOP);
-                stopped = true;
-            }
-            if (!waits_in_poll(game)) { // not yet held in a call to the stopped server
+                step = HELD;
                 return false;
             }
-            kill(game, signal_number);
+            case HELD:
+                if (!waits_in_poll(game)) {
+                    return false; // until the game waits on the server
+                }
+                kill(game, first);
+                step = FIRST_TAKEN;
+                return false;
+            case FIRST_TAKEN:
+                if (catches(game, first)) {
+                    return false; // until the first has been handled
+                }
+                kill(game, second);
+                return true;
+            }
             return true;
         };
         const Outcome out = run_program({{"DISPLAY", server.display()}}, {}, 20000, hooks);
@@ -795,12 +839,60 @@ TEST_F(Faults, SigtermAndSigintEndAGameWhoseServerStoppedAnswering) {
             XCloseDisplay(x);
         }
         ASSERT_FALSE(out.hung) << out.err;
-        EXPECT_EQ(out.signal, signal_number) << "status " << out.status << "; " << out.err;
-        const std::vector<std::string> own = program_lines(out.err);
-        EXPECT_EQ(own.empty() ? "" : own.back(),
-                  "The game did not quit within 3 s of signal " + std::to_string(signal_number) +
-                      " (held inside a call that does not return): it ends now");
+        EXPECT_EQ(out.signal, second) << "status " << out.status << "; " << out.err;
     }
+}
+
+// A healthy game that is slow (under valgrind, on a core shared with two busy loops) starts however
+// long that takes and quits with status 0 on one SIGTERM: no clock decides that it hangs.
+TEST_F(Faults, UnderValgrindOnALoadedCoreTheGameStartsAndQuitsWithZero) {
+    if (SANITIZED) {
+        GTEST_SKIP() << "valgrind does not run sanitized programs";
+    }
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::size_t core = 0;
+    while (!CPU_ISSET(core, &allowed)) {
+        ++core;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    std::vector<pid_t> busy;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t loop = fork();
+        if (loop == 0) {
+            sched_setaffinity(0, sizeof one, &one);
+            for (;;) {
+                asm volatile("" ::: "memory"); // a busy loop the compiler keeps
+            }
+        }
+        busy.push_back(loop);
+    }
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    RunHooks hooks;
+    hooks.in_child = [one] { sched_setaffinity(0, sizeof one, &one); };
+    hooks.runner = {"valgrind", "-q", "--suppressions=" VELMORA_SOURCE_DIR "/scripts/valgrind-suppressions.txt"};
+    hooks.meanwhile = [&](pid_t game) {
+        if (top_window(x, "Velmora") == 0) {
+            return false;
+        }
+        kill(game, SIGTERM);
+        return true;
+    };
+    const Outcome out = run_program({}, {}, 600000, hooks);
+    for (const pid_t loop : busy) {
+        kill(loop, SIGKILL);
+        waitpid(loop, nullptr, 0);
+    }
+    XCloseDisplay(x);
+    ASSERT_FALSE(out.hung) << out.err;
+    EXPECT_EQ(out.signal, 0) << out.err;
+    EXPECT_EQ(out.status, 0) << out.err;
 }
 
 // The box must not outlive its purpose: its window destroyed by another client, its game killed
@@ -980,11 +1072,12 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         }
     }
     ASSERT_GT(limit, 640) << out.err;
-    const long widest = sdl_runtime::classic() ? std::min(limit, 16383L) : limit;
+    // One limit for both sides: on the classic library at most 16383, the widest mode it can set.
+    const long side = sdl_runtime::classic() ? std::min(limit, 16383L) : limit;
     ASSERT_EQ(sizes.size(), cases.size()) << out.err;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto [w, h] = cases[i].second;
-        EXPECT_EQ(sizes[i], std::make_pair(std::min(w, widest), std::min(h, limit))) << cases[i].first;
+        EXPECT_EQ(sizes[i], std::make_pair(std::min(w, side), std::min(h, side))) << cases[i].first;
     }
 }
 
@@ -1084,9 +1177,9 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         std::sscanf(line.c_str(), "fault_script: GL limit %ld", &limit);
     }
     ASSERT_GT(limit, 640) << out.err;
-    const auto side = static_cast<unsigned>(limit);
-    const unsigned widest = sdl_runtime::classic() ? std::min(side, 16383u) : side;
-    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {widest, side});
+    // One limit for both sides: on the classic library at most 16383, the widest mode it can set.
+    const unsigned side = sdl_runtime::classic() ? std::min(static_cast<unsigned>(limit), 16383u) : static_cast<unsigned>(limit);
+    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
     EXPECT_EQ(answers, expected) << out.err;
 }
 

@@ -166,14 +166,12 @@ std::vector<std::string> names(const std::vector<Call>& list) {
 // One process, one start-up: the order first, then the passes on the window it opened.
 TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
-    ::unsetenv("SDL12COMPAT_OPENGL_SCALING"); // as a player who set nothing (test_app keeps a set one)
     tracing = true;
     app_start();
     tracing = false;
 
     // SDL_NumJoysticks is asked again for every pad found; none is attached here.
     const std::vector<std::string> expected = {
-        "putenv SDL12COMPAT_OPENGL_SCALING=0",
         "SDL_Init 0x220",
         "SDL_GetWMInfo",
         "SDL_GetVideoInfo",
@@ -202,8 +200,8 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
     // and before the cursor. The clear colour is set by the mode change itself, with the rest of the
     // drawing state, so that a new GL context never starts on black; the screen size is recorded
     // last, once the whole mode is set.
-    const std::size_t font_from = 6; // SDL_NumJoysticks
-    const std::size_t form_from = 8; // SDL_ShowCursor
+    const std::size_t font_from = 5; // SDL_NumJoysticks
+    const std::size_t form_from = 7; // SDL_ShowCursor
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].what);
         EXPECT_EQ(calls[i].font, i >= font_from);

@@ -27,6 +27,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,23 @@ extern "C" int SDL_PollEvent(SDL_Event* event) {
     return got;
 }
 
+// The polls the program's own code makes (code linked into this executable: the game's and the
+// test's; SDL's and Xlib's calls are the libraries' own), with the largest timeout any of them had.
+int own_polls = 0;
+int own_poll_timeout_max = -1;
+bool counting_polls = false;
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+    static const auto real = reinterpret_cast<int (*)(pollfd*, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"));
+    Dl_info caller{}, self{};
+    if (counting_polls && dladdr(__builtin_return_address(0), &caller) != 0 &&
+        dladdr(reinterpret_cast<void*>(&own_polls), &self) != 0 && caller.dli_fbase == self.dli_fbase) {
+        ++own_polls;
+        own_poll_timeout_max = std::max(own_poll_timeout_max, timeout);
+    }
+    return real(fds, count, timeout);
+}
+
 extern "C" void glClear(GLbitfield mask) {
     static const auto real = reinterpret_cast<void (*)(GLbitfield)>(dlsym(RTLD_NEXT, "glClear"));
     if (at_draw) {
@@ -84,7 +102,9 @@ namespace {
 #define GL_MAX_RENDERBUFFER_SIZE 0x84E8
 #endif
 
-// The largest side the current context holds, as the game works it out.
+// The largest side the current mode may have, as the game works it out: what the context holds, and
+// on the classic library, whose surfaces keep their row pitch in 16 bits, at most 16383 (4-byte
+// pixels, rows aligned to 4 bytes).
 unsigned context_limit() {
     GLint viewport[2] = {0, 0}, texture = 0, renderbuffer = 0;
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -96,7 +116,7 @@ unsigned context_limit() {
             limit = std::min(limit, v);
         }
     }
-    return static_cast<unsigned>(limit);
+    return std::min(static_cast<unsigned>(limit), sdl_runtime::classic() ? 16383u : 65535u);
 }
 
 using window_size::Size;
@@ -346,6 +366,39 @@ Scenario scenario_start() {
     return s;
 }
 
+// Starts the game on a server of the scenario's own with room for SDL's connections only (the
+// watch's is refused), then makes room for one more: the scenario's own connection, or null.
+Display* start_on_a_full_server() {
+    static std::optional<e2e::PrivateServer> server;
+    close_descriptors_on_exec();
+    server.emplace(std::vector<std::string>{"-maxclients", "64"});
+    own_server = server->pid();
+    for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        std::signal(fatal, stop_own_server_and_die);
+    }
+    cleanup = [] {
+        own_server = 0;
+        server.reset();
+    };
+    REQUIRE(!server->display().empty(), "no private server");
+    setenv("DISPLAY", server->display().c_str(), 1);
+    std::vector<Display*> held;
+    for (Display* d = nullptr; held.size() < 64 && (d = XOpenDisplay(nullptr)) != nullptr;) {
+        held.push_back(d);
+    }
+    REQUIRE(!held.empty() && held.size() < 64, "%zu connections held", held.size());
+    for (int i = 0; i < 2; ++i) { // two free places: SDL's connections
+        XCloseDisplay(held.back());
+        held.pop_back();
+    }
+    app_start();
+    passes(3);
+    REQUIRE(XOpenDisplay(nullptr) == nullptr, "the server had room for the watch connection");
+    XCloseDisplay(held.back()); // one for the scenario's own
+    held.pop_back();
+    return XOpenDisplay(nullptr);
+}
+
 class WindowHoldScenario : public testing::Test {
   protected:
     void SetUp() override {
@@ -394,35 +447,8 @@ TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn)
 // A server with room for SDL's connections only refuses the watch's.
 TEST_F(WindowHoldScenario, WithTheWatchRefusedTheHoldGoesOn) {
     const auto scenario = [] {
-        static std::optional<e2e::PrivateServer> server;
-        close_descriptors_on_exec();
-        server.emplace(std::vector<std::string>{"-maxclients", "64"});
-        own_server = server->pid();
-        for (const int fatal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
-            std::signal(fatal, stop_own_server_and_die);
-        }
-        cleanup = [] {
-            own_server = 0;
-            server.reset();
-        };
-        REQUIRE(!server->display().empty(), "no private server");
-        setenv("DISPLAY", server->display().c_str(), 1);
-        std::vector<Display*> held;
-        for (Display* d = nullptr; held.size() < 64 && (d = XOpenDisplay(nullptr)) != nullptr;) {
-            held.push_back(d);
-        }
-        REQUIRE(!held.empty() && held.size() < 64, "%zu connections held", held.size());
-        for (int i = 0; i < 2; ++i) { // two free places: SDL's connections
-            XCloseDisplay(held.back());
-            held.pop_back();
-        }
-        app_start();
-        passes(3);
+        Display* other = start_on_a_full_server();
         const Window game = game_window();
-        REQUIRE(XOpenDisplay(nullptr) == nullptr, "the server had room for the watch connection");
-        XCloseDisplay(held.back()); // one for the scenario's own
-        held.pop_back();
-        Display* other = XOpenDisplay(nullptr);
         REQUIRE(other != nullptr && game != 0, "no second connection");
         oversized_after_the_poll_is_held(other, game, context_limit());
         end_scenario(0);
@@ -477,28 +503,103 @@ TEST_F(WindowHoldScenario, TheSizeHintsCarryTheLimitInEveryMode) {
 // 100 resizes from one client in one go, ending at a size: the window and the mode end there. SDL's
 // event queue cannot hold the burst's events, and the newest are the ones it loses.
 TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
-    if (sdl_runtime::classic()) {
-        // Outside resizes reach the classic library's top-level window, whose sizes the watch does
-        // not keep: stale events are not told from new ones there (see platform_window_resized).
-        GTEST_SKIP() << "stale resize events are told apart on the compatibility layer only";
-    }
     const auto scenario = [] {
         const Scenario s = scenario_start();
         for (const Size last : {Size{400, 240}, Size{520, 300}}) {
+            // Outside resizes reach the window a manager manages (the classic library's top level).
             for (unsigned i = 1; i <= 100; ++i) {
-                XResizeWindow(s.other, s.game, 401 + 2 * i, 241 + i);
+                XResizeWindow(s.other, managed_window(), 401 + 2 * i, 241 + i);
             }
-            XResizeWindow(s.other, s.game, last.width, last.height);
+            XResizeWindow(s.other, managed_window(), last.width, last.height);
             XSync(s.other, False);
             for (int i = 0; i < 100; ++i) { // until every event of the burst has been handled
                 passes(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            const Size window = size_of(s.other, s.game);
+            const Size window = size_of(s.other, managed_window());
             REQUIRE(window == last && screen_width == last.width && screen_height == last.height,
                     "window %ux%u, mode %ux%u, asked %ux%u", window.width, window.height, unsigned{screen_width},
                     unsigned{screen_height}, last.width, last.height);
         }
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// An event pushed by another part of the program of a size the window had long ago (its first) is
+// followed with that size, and the window holds it again: only a size the window left since the
+// event was queued is stale.
+TEST_F(WindowHoldScenario, AResizeToASizeTheWindowHadLongAgoIsFollowed) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        XResizeWindow(s.other, managed_window(), 640, 480);
+        XSync(s.other, False);
+        for (int i = 0; i < 400 && (screen_width != 640 || screen_height != 480); ++i) {
+            passes(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        REQUIRE(screen_width == 640 && screen_height == 480, "mode %ux%u", unsigned{screen_width},
+                unsigned{screen_height});
+        passes(3);
+        SDL_Event resize{};
+        resize.type = SDL_VIDEORESIZE;
+        resize.resize.w = 400;
+        resize.resize.h = 240;
+        REQUIRE(SDL_PushEvent(&resize) == 0, "the queue is full");
+        passes(1);
+        REQUIRE(screen_width == 400 && screen_height == 240, "mode %ux%u after the pushed 400x240",
+                unsigned{screen_width}, unsigned{screen_height});
+        passes(3);
+        const Size window = size_of(s.other, managed_window());
+        REQUIRE(window == (Size{400, 240}), "window %ux%u", window.width, window.height);
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// Idle passes cost the hold one check of its watch connection each, a poll that does not wait (and
+// no thread works between passes: see test_app's count of threads).
+TEST_F(WindowHoldScenario, AnIdlePassCostsTheHoldOneCheckThatDoesNotWait) {
+    const auto scenario = [] {
+        scenario_start();
+        passes(5);
+        own_polls = 0;
+        own_poll_timeout_max = -1;
+        counting_polls = true;
+        passes(100);
+        counting_polls = false;
+        REQUIRE(own_polls == 100 && own_poll_timeout_max == 0, "%d polls in 100 passes, longest timeout %d ms",
+                own_polls, own_poll_timeout_max);
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// On a server at its client limit the watch is refused; resizes from outside to 1x1, then twice to
+// 32767x32767, still end at the limit (the hold asks the window's size before every frame then).
+TEST_F(WindowHoldScenario, OnAFullServerOutsideResizesEndAtTheLimit) {
+    const auto scenario = [] {
+        Display* other = start_on_a_full_server();
+        REQUIRE(other != nullptr, "no second connection");
+        const unsigned limit = context_limit();
+        const Window managed = managed_window();
+        for (const Size asked : {Size{1, 1}, Size{32767, 32767}, Size{32767, 32767}}) {
+            XResizeWindow(other, managed, asked.width, asked.height);
+            XSync(other, False);
+            passes(10);
+        }
+        Size window{};
+        for (int i = 0; i < 400; ++i) { // until the mode has followed the window there
+            passes(1);
+            window = size_of(other, managed);
+            if (window == (Size{limit, limit}) && screen_width == limit && screen_height == limit) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        REQUIRE(window == (Size{limit, limit}) && screen_width == limit && screen_height == limit,
+                "window %ux%u, mode %ux%u, limit %u", window.width, window.height, unsigned{screen_width},
+                unsigned{screen_height}, limit);
         end_scenario(0);
     };
     EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");

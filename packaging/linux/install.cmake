@@ -10,6 +10,7 @@ set(VELMORA_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 set(VELMORA_WM_CLASS velmora)
 # Where the metadata's screenshots are published (the PNG files of docs/). AppStream wants web URLs;
 # the project has no web home yet, so the default is a placeholder in a reserved domain.
+set(VELMORA_HOMEPAGE "https://velmora.invalid/" CACHE STRING "Web address of the project's home page")
 set(VELMORA_SCREENSHOT_URL "https://velmora.invalid/screenshots"
     CACHE STRING "Web address of the directory holding the docs/page-*.png screenshots")
 
@@ -82,10 +83,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: SDL loads the GL library at run time, and the GL library a driver
-# for the display (Mesa's). SDL 1.2 itself comes first as the maintained compatibility layer; the
-# classic 1.2.15 library still satisfies the package where a player has it (shlibdeps adds its name,
-# which the compatibility layer provides).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15), libgl1, libgl1-mesa-dri")
+# for the display (Mesa's); SDL 3's Wayland driver (beneath the layers on newer systems) makes the GL
+# window through EGL, which it only recommends. SDL 1.2 itself comes first as the maintained
+# compatibility layer; the classic 1.2.15 library still satisfies the package where a player has it
+# (scripts/deb-finish.sh drops the name shlibdeps adds, which the alternative holds).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl1.2-compat-shim | libsdl1.2debian (>= 1.2.15), libgl1, libgl1-mesa-dri, libegl1")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VELMORA_HOMEPAGE}")
 # The extended description; CPack puts the summary above it as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Velmora is a small online game. This package holds its front end: a

@@ -17,28 +17,8 @@
 
 FrameRate app_frame_rate;
 
-namespace {
-
-// On Linux the SDL 1.2 API is usually a compatibility layer over SDL2, which by default draws the
-// GL frame into a framebuffer of its own and scales that onto the window at every swap: about two
-// thirds of a pass's work on a setup page, for a picture that is the same pixel for pixel. The game
-// draws straight into its window, as SDL 1.2 itself does, so start-up switches that scaling off.
-// This is the one environment entry besides SDL_VIDEO_CENTERED=1 that the program puts, on purpose:
-// the layer reads it only at SDL_Init, and a value the player set is left as it is (SDL 1.2 itself
-// and Windows ignore it).
-void keep_gl_frame_in_window() {
-    if (SDL_getenv("SDL12COMPAT_OPENGL_SCALING") == nullptr) {
-        // putenv keeps the text itself, so it must outlive the process's use of the environment.
-        static char unscaled[] = "SDL12COMPAT_OPENGL_SCALING=0";
-        SDL_putenv(unscaled);
-    }
-}
-
-} // namespace
-
 void app_start() {
     platform_start();
-    keep_gl_frame_in_window();
     platform_init_begin();
     const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     platform_init_end();
@@ -68,6 +48,7 @@ void app_start() {
 }
 
 bool app_pass() {
+    platform_pass_begin(); // a quit signal since the last pass: a quit event for this poll
     if (input_poll()) {
         return false;
     }

@@ -52,9 +52,7 @@ void fatal_error(const char* format, ...) {
 
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
-    if (platform_window_system_answers()) {
-        error_box_show("Error", text, error_owner());
-    }
+    error_box_show("Error", text, error_owner());
 
     std::free(message);
     std::exit(-1);

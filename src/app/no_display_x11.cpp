@@ -20,13 +20,23 @@
 // SDL falls back to drivers that show nothing when no display can be reached; a game that runs
 // without a window would look like success. The classic SDL 1.2 library falls back to drawing text
 // art into the terminal (libcaca's "caca", AAlib's "aalib"), which shows no game window either.
-static bool driver_shows_window(const char* driver) {
-    for (const char* none : {"offscreen", "dummy", "caca", "aalib"}) {
-        if (std::strcmp(driver, none) == 0) {
-            return false;
+static bool driver_in(const char* driver, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (std::strcmp(driver, name) == 0) {
+            return true;
         }
     }
-    return true;
+    return false;
+}
+
+static bool driver_shows_window(const char* driver) {
+    return !driver_in(driver, {"offscreen", "dummy", "caca", "aalib"});
+}
+
+// The terminal drivers take the terminal over (its alternate screen, mouse reporting, a hidden
+// cursor) until SDL is shut down.
+static bool driver_takes_terminal(const char* driver) {
+    return driver_in(driver, {"caca", "aalib"});
 }
 
 namespace {
@@ -101,9 +111,11 @@ void platform_check_video() {
     if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
         return;
     }
-    // A terminal driver has taken the terminal over (its alternate screen, mouse reporting, a hidden
-    // cursor): shut it down so that the terminal comes back and the report is seen there.
-    SDL_Quit();
+    // A terminal driver is shut down so that the terminal comes back and the report is seen there;
+    // any other is left up, as for every other report.
+    if (driver_takes_terminal(driver)) {
+        SDL_Quit();
+    }
     // Why there is no window, as far as the environment SDL read and the server tell it.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");

@@ -1,9 +1,10 @@
-// What differs between the platforms the game runs on: the native window handle, the few start-up
-// checks one platform needs, and the error box (error_box.h). One file per platform implements it
-// (platform_x11.cpp, platform_win32.cpp); the build compiles the files of its platform only
-// (*_x11.cpp on Linux, *_win32.cpp on Windows), so that shared code carries no platform conditionals.
+// What differs between the platforms the game runs on: the native window handle, the start-up checks
+// and signals one platform needs, the window hold, and the error box (error_box.h). Contracts only:
+// the files of each platform implement them (*_x11.cpp on Linux, *_win32.cpp on Windows), and the
+// build compiles the files of its platform only, so that shared code carries no platform conditionals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_SysWMinfo;
@@ -23,18 +24,19 @@ using NativeWindow = unsigned long;
 void platform_start();
 
 // Run right before and right after SDL_Init. SDL_Init connects to the window system, and one that
-// takes the connection and never answers (on X11: a stopped server, a socket nobody serves, an
-// authority file that is a FIFO) would hold it for ever: after a few seconds (X11: 10) the game ends
-// through fatal_error instead, without the error box, which could not come up either. From
-// platform_init_end on, SIGTERM and SIGINT, which SDL turns into a quit event, also end the process a
-// few seconds (X11: 3) after they arrive when the game has not quit by then, being held inside a call
-// that does not return (a window system that does not answer, a driver that waits for ever); it then
-// ends by that signal, with a line on standard error.
+// takes the connection and never answers (on Linux: a stopped X server, a socket nobody serves, an
+// authority file that is a FIFO) holds it for ever. From platform_init_begin on, SIGTERM and SIGINT
+// are the game's own: until platform_init_end, one of them ends the game by that signal with a line
+// on standard error that names the window system it waited for; after it, the first one asks the loop
+// to quit (see platform_pass_begin), and any later one ends the game by the signal's own action, so
+// that a game held inside a call that does not return can still be ended. A signal ignored when the
+// game started stays ignored. No clock ends the game.
 void platform_init_begin();
 void platform_init_end();
 
-// Whether the window system may still show the error box: false once it has been found not to answer.
-bool platform_window_system_answers();
+// Runs first in every loop pass, before the event poll: a quit signal that arrived since the last
+// pass becomes a quit event in SDL's queue, which that poll then reports.
+void platform_pass_begin();
 
 // Runs right after SDL_Init: ends through fatal_error when the video driver SDL picked cannot show
 // the game window (on X11, SDL falls back to invisible drivers when no display can be reached).
@@ -65,13 +67,20 @@ void platform_window_watch(std::uint16_t limit);
 // fail inside the driver before the game's next event poll could follow the resize with a mode it
 // holds. A window found larger than the limit is brought back within it here, before the frame is
 // drawn; the resize event that this causes then sets the mode. With its watch connection (X11), a pass
-// makes no system call for the hold while nothing has changed; without it (refused by a server at its
-// client limit, or lost) the hold asks the window's size of the server in every pass.
+// costs the hold one non-blocking check of that connection while nothing has changed; without it
+// (refused by a server at its client limit, or lost) the hold asks the window's size of the server
+// in every pass. Nothing of the hold runs between passes.
 void platform_window_hold();
 
-// A resize event of this size arrived. Events queue behind one another, and when the window is
-// resized faster than they are handled, an event may tell a size the window has had and left since:
-// following it would resize the window back. Such a size is replaced by the window's latest one; any
-// other (the latest, or one the window never had, as for an event another part of the program sent)
-// stays as it is.
-void platform_window_resized(std::uint16_t& width, std::uint16_t& height);
+// A size the window a manager manages took, and the pass (counted by platform_window_hold) in which
+// the platform heard of it.
+struct WindowSizeSeen {
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint32_t pass;
+};
+
+// The sizes the window a manager manages has taken, as far as the platform has heard of them now:
+// oldest first, the last one its size now, at most a few hundred; `pass` receives the current pass.
+// Returns 0 when the platform keeps no such record (then a resize event is followed as it is).
+std::size_t platform_window_sizes(const WindowSizeSeen*& sizes, std::uint32_t& pass);

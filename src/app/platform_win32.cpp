@@ -8,11 +8,10 @@
 void platform_start() {}
 
 // Windows's own windows answer within the process: SDL_Init does not wait on another program.
+// Windows windows answer within the process (see above): SDL's own signal handling stays as it is.
 void platform_init_begin() {}
 void platform_init_end() {}
-bool platform_window_system_answers() {
-    return true;
-}
+void platform_pass_begin() {}
 
 // Windows always has a desktop to show the window on; SDL's windib driver fails SDL_Init when it
 // cannot make its window, which start-up reports already.
@@ -31,4 +30,7 @@ std::uint16_t platform_window_limit() {
 // else: a size the driver cannot hold reaches the game as a resize event before any swap.
 void platform_window_watch(std::uint16_t) {}
 void platform_window_hold() {}
-void platform_window_resized(std::uint16_t&, std::uint16_t&) {}
+// The resize events come from those messages, one per size, in order: none is stale.
+std::size_t platform_window_sizes(const WindowSizeSeen*&, std::uint32_t&) {
+    return 0;
+}

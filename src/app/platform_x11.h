@@ -42,3 +42,11 @@ private:
     int saved_ = -1;
     int target_ = -1;
 };
+
+// The window system SDL_Init connects to, in words for a report ("the X server of DISPLAY=:1"), as
+// far as the environment tells it: SDL_VIDEODRIVER (`driver`, null or empty when unset) and DISPLAY
+// and WAYLAND_DISPLAY as SDL reads them. A driver asked for by name wins; with none asked, DISPLAY
+// alone names the X server and WAYLAND_DISPLAY alone the Wayland compositor, and both name both
+// (SDL2 takes X11 then, SDL3 Wayland). Truncated to fit `size`; returns the length written.
+std::size_t window_system_waited_for(char* text, std::size_t size, const char* driver, const char* display,
+                                     const char* wayland_display);

@@ -1,81 +1,68 @@
-// Start-up and quit signals on X11: SDL_Init against a window system that never answers ends the
-// game after a deadline, and SIGTERM or SIGINT, which SDL turns into a quit event, end it a few
-// seconds after they arrive when the game has not quit by then.
+// Start-up and quit signals on Linux, all on the game's one thread. SIGTERM and SIGINT are the
+// game's own from SDL_Init on (SDL then leaves them alone: it takes only signals left at their
+// default): while SDL_Init waits on a window system that never answers, the signal ends the game
+// with a report that names what it waited for; later, the first one asks the loop to quit through
+// a quit event, as SDL would, and a second one ends the game by the signal's own action, so that a
+// game held inside a call to a window system that stopped answering can still be ended. No clock
+// decides anything here.
 #include "app/platform.h"
 
-#include "app/fatal.h"
+#include "app/platform_x11.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <cstring>
 
-#include <pthread.h>
+#include <SDL.h>
+
 #include <unistd.h>
+
+std::size_t window_system_waited_for(char* text, std::size_t size, const char* driver, const char* display,
+                                     const char* wayland_display) {
+    const bool asked = driver != nullptr && *driver != '\0';
+    const bool x = display != nullptr && *display != '\0';
+    const bool wayland = wayland_display != nullptr && *wayland_display != '\0';
+    int length = 0;
+    if ((asked && std::strcmp(driver, "x11") == 0) || (!asked && x && !wayland)) {
+        length = std::snprintf(text, size, "the X server of DISPLAY=%s", x ? display : "");
+    } else if ((asked && std::strcmp(driver, "wayland") == 0) || (!asked && wayland && !x)) {
+        length = wayland ? std::snprintf(text, size, "the Wayland compositor of WAYLAND_DISPLAY=%s", wayland_display)
+                         : std::snprintf(text, size, "the Wayland compositor (WAYLAND_DISPLAY is not set)");
+    } else if (!asked && x && wayland) { // SDL2 takes X11 then, SDL3 Wayland
+        length = std::snprintf(text, size, "the X server of DISPLAY=%s or the Wayland compositor of WAYLAND_DISPLAY=%s",
+                               display, wayland_display);
+    } else if (asked) {
+        length = std::snprintf(text, size, "the SDL video driver \"%s\" (SDL_VIDEODRIVER=%s)", driver, driver);
+    } else {
+        length = std::snprintf(text, size, "a window system (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
+    if (length < 0 || size == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length) : size - 1;
+}
 
 namespace {
 
-// How long SDL_Init may take to connect, and how long the game may take to quit after SIGTERM or
-// SIGINT, before the process ends anyway. SDL_Init takes about 0.15 s here and a few seconds under
-// valgrind or on a loaded machine (a server that is still starting answers late too); a quit is one
-// pass of the loop.
-constexpr int CONNECT_SECONDS = 10;
-constexpr unsigned QUIT_SECONDS = 3;
+constexpr int QUIT_SIGNALS[] = {SIGTERM, SIGINT};
 
-// SDL_Init under way: the watching thread ends the game once CONNECT_SECONDS have passed.
-struct InitDeadline {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::uintptr_t started = 0;  // SDL_Init calls begun (SDL may be started again in one process: tests do)
-    std::uintptr_t finished = 0; // of those, the ones that have returned
-    bool passed = false;         // a deadline passed first: the game is ending
-};
-InitDeadline init_deadline;
-std::atomic<bool> window_system_silent{false};
+// STARTING from right before SDL_Init until it has returned; RUNNING after.
+enum Phase : int { STARTING, RUNNING };
+volatile sig_atomic_t phase = RUNNING;
+// A quit signal arrived while running and its quit event is not in SDL's queue yet.
+volatile sig_atomic_t quit_asked = 0;
 
-// The handlers SDL installed for the signals it turns into a quit event, and the one that arrived.
-struct sigaction sdl_quit_handlers[2];
-volatile sig_atomic_t quit_signal = 0;
+// The start-up report's words before and after the signal's number, made before SDL_Init so that
+// the handler only writes them.
+char report_head[] = "Cannot start SDL: ended by signal ";
+char report_tail[320];
+std::size_t report_tail_length = 0;
 
-constexpr int quit_slot(int signal_number) {
-    return signal_number == SIGTERM ? 0 : 1;
-}
-
-// The loop did not quit in time: held inside a call that does not return (a window system that does
-// not answer, a driver waiting for threads it could not make). The process ends as the signal would
-// have ended it without SDL's handler.
-extern "C" void quit_deadline_passed(int) {
-    const int signal_number = quit_signal;
-    // Async-signal-safe: the line is put together by hand and written with write().
-    char text[128];
-    std::size_t length = 0;
-    auto put = [&](const char* part) {
-        while (*part != '\0' && length < sizeof text) {
-            text[length++] = *part++;
-        }
-    };
-    auto put_number = [&](unsigned number) {
-        char digits[12];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count > 0 && length < sizeof text) {
-            text[length++] = digits[--count];
-        }
-    };
-    put("The game did not quit within ");
-    put_number(QUIT_SECONDS);
-    put(" s of signal ");
-    put_number(static_cast<unsigned>(signal_number));
-    put(" (held inside a call that does not return): it ends now\n");
-    const ssize_t written = write(2, text, length);
-    static_cast<void>(written);
+// Async-signal-safe: writes, sigaction, raise.
+void end_by_default_action(int signal_number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -88,94 +75,82 @@ extern "C" void quit_deadline_passed(int) {
     _exit(128 + signal_number);
 }
 
-extern "C" void quit_signal_arrived(int signal_number, siginfo_t* info, void* context) {
-    const int saved_errno = errno;
-    const struct sigaction& sdl = sdl_quit_handlers[quit_slot(signal_number)];
-    struct sigaction ours {};
-    sigaction(signal_number, nullptr, &ours);
-    if ((sdl.sa_flags & SA_SIGINFO) != 0) {
-        sdl.sa_sigaction(signal_number, info, context);
-    } else {
-        sdl.sa_handler(signal_number);
+void write_all(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(2, text, length);
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
     }
-    sigaction(signal_number, &ours, nullptr); // SDL's handler puts itself back with signal()
-    if (quit_signal == 0) {
-        quit_signal = signal_number;
-        struct sigaction deadline {};
-        deadline.sa_handler = quit_deadline_passed;
-        sigemptyset(&deadline.sa_mask);
-        sigaction(SIGALRM, &deadline, nullptr);
-        alarm(QUIT_SECONDS);
-    }
-    errno = saved_errno;
 }
 
-// The watching thread: ends the game when SDL_Init has not returned within CONNECT_SECONDS.
-void* watch_init(void* started) {
-    const auto call = reinterpret_cast<std::uintptr_t>(started);
-    std::unique_lock<std::mutex> hold(init_deadline.lock);
-    if (init_deadline.changed.wait_for(hold, std::chrono::seconds(CONNECT_SECONDS),
-                                       [call] { return init_deadline.finished >= call; })) {
-        return nullptr;
+extern "C" void quit_signal_arrived(int signal_number) {
+    if (phase == STARTING) {
+        char number[4];
+        std::size_t digits = 0;
+        for (int n = signal_number; n > 0 && digits < sizeof number; n /= 10) {
+            ++digits;
+        }
+        for (std::size_t i = digits, n = static_cast<std::size_t>(signal_number); i > 0; n /= 10) {
+            number[--i] = static_cast<char>('0' + n % 10);
+        }
+        write_all(report_head, sizeof report_head - 1);
+        write_all(number, digits);
+        write_all(report_tail, report_tail_length);
+        end_by_default_action(signal_number);
     }
-    init_deadline.passed = true;
-    hold.unlock();
-    window_system_silent = true;
-    const char* display = std::getenv("DISPLAY");
-    fatal_error("Cannot start SDL: no answer within %d s while connecting to the X server of DISPLAY=%s",
-                CONNECT_SECONDS, display != nullptr ? display : "");
+    const int saved_errno = errno;
+    quit_asked = 1;
+    // From now on a quit signal ends the game by its own action.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (const int quit : QUIT_SIGNALS) {
+        sigaction(quit, &fallback, nullptr);
+    }
+    errno = saved_errno;
 }
 
 } // namespace
 
 void platform_init_begin() {
-    std::uintptr_t call = 0;
-    {
-        std::lock_guard<std::mutex> hold(init_deadline.lock);
-        call = ++init_deadline.started;
+    char waited_for[256];
+    window_system_waited_for(waited_for, sizeof waited_for, std::getenv("SDL_VIDEODRIVER"), std::getenv("DISPLAY"),
+                             std::getenv("WAYLAND_DISPLAY"));
+    const int length =
+        std::snprintf(report_tail, sizeof report_tail, " while waiting for an answer from %s\n", waited_for);
+    report_tail_length = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof report_tail - 1);
+    quit_asked = 0;
+    phase = STARTING;
+    for (const int signal_number : QUIT_SIGNALS) {
+        struct sigaction current {};
+        sigaction(signal_number, nullptr, &current);
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) {
+            continue; // ignored on purpose by whoever started the game (a background job's SIGINT)
+        }
+        struct sigaction handler {};
+        handler.sa_handler = quit_signal_arrived;
+        handler.sa_flags = SA_RESTART;
+        sigemptyset(&handler.sa_mask);
+        for (const int quit : QUIT_SIGNALS) {
+            sigaddset(&handler.sa_mask, quit); // one handler at a time
+        }
+        sigaction(signal_number, &handler, nullptr);
     }
-    // A POSIX thread, not std::thread: making it allocates nothing on the heap, which may be gone
-    // (that is reported at the allocation that fails, not here). With no thread to spare SDL_Init
-    // runs without the deadline.
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t watcher;
-    pthread_create(&watcher, &attributes, watch_init, reinterpret_cast<void*>(call));
-    pthread_attr_destroy(&attributes);
 }
 
 void platform_init_end() {
-    {
-        std::lock_guard<std::mutex> hold(init_deadline.lock);
-        init_deadline.finished = init_deadline.started;
-        if (init_deadline.passed) { // too late: the watching thread is ending the game
-            for (;;) {
-                pause();
-            }
-        }
-    }
-    init_deadline.changed.notify_all();
-
-    for (int signal_number : {SIGTERM, SIGINT}) {
-        struct sigaction current {};
-        sigaction(signal_number, nullptr, &current);
-        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == quit_signal_arrived) {
-            continue; // ours from an earlier start, in front of SDL's handler still
-        }
-        const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
-                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-        if (handled) { // left alone when it ends the process anyway or is ignored on purpose
-            sdl_quit_handlers[quit_slot(signal_number)] = current;
-            struct sigaction ours {};
-            ours.sa_sigaction = quit_signal_arrived;
-            ours.sa_flags = SA_SIGINFO | SA_RESTART;
-            sigemptyset(&ours.sa_mask);
-            sigaction(signal_number, &ours, nullptr);
-        }
-    }
+    phase = RUNNING;
 }
 
-bool platform_window_system_answers() {
-    return !window_system_silent;
+void platform_pass_begin() {
+    if (quit_asked != 0) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        if (SDL_PushEvent(&quit) == 0) { // a full queue takes it at a later pass
+            quit_asked = 0;
+        }
+    }
 }

@@ -26,34 +26,6 @@ void desktop_query() {
     }
 }
 
-// The largest width and height the next mode may have: what the windowing system holds, and once a
-// GL context exists, what its driver can draw into (viewport, texture and renderbuffer sizes: the
-// compatibility layer, with its GL scaling on, draws into a framebuffer object of the window's
-// size). A size past these crashes inside SDL or the driver instead of failing, and a resize from
-// outside may ask for any size.
-static std::uint16_t mode_limit = 0; // 0: no GL context yet
-
-static void mode_limit_update() {
-    GLint viewport[2] = {0, 0};
-    GLint texture = 0;
-    GLint renderbuffer = 0;
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-    GLint limit = platform_window_limit();
-    for (const GLint value : {viewport[0], viewport[1], texture, renderbuffer}) {
-        if (value > 0) { // a driver without the query leaves it alone
-            limit = std::min(limit, value);
-        }
-    }
-    mode_limit = static_cast<std::uint16_t>(limit);
-}
-
-static std::uint16_t within_limit(std::uint16_t size) {
-    const std::uint16_t limit = mode_limit != 0 ? mode_limit : platform_window_limit();
-    return std::min(size, limit);
-}
-
 // The widest mode the SDL 1.2 library can set. The classic library (1.2.15 and older) keeps every
 // surface's row pitch in 16 bits, OpenGL modes included, and refuses a mode whose 4-byte aligned rows
 // would not fit ("A scanline is too wide"): at 4 bytes a pixel, the most SDL 1.2 has, no mode is
@@ -63,6 +35,38 @@ static std::uint16_t row_limit() {
     const SDL_version* linked = SDL_Linked_Version();
     const bool classic = linked->major == 1 && linked->minor == 2 && linked->patch < 50;
     return classic ? 0xFFFC / 4 : 0xFFFF;
+}
+
+// The one limit of both sides of the next mode, which the window hold keeps the window within too:
+// what the windowing system holds, what the SDL 1.2 library can set (row_limit), and once a GL
+// context exists, what its driver can draw into (viewport, texture and renderbuffer sizes: the
+// compatibility layer, with its GL scaling on, draws into a framebuffer object of the window's
+// size). A size past these crashes inside SDL or the driver instead of failing, and a resize from
+// outside may ask for any size.
+static std::uint16_t mode_limit = 0; // 0: no GL context yet
+
+static std::uint16_t limit_before_gl() {
+    return std::min(platform_window_limit(), row_limit());
+}
+
+static void mode_limit_update() {
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    GLint renderbuffer = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    GLint limit = limit_before_gl();
+    for (const GLint value : {viewport[0], viewport[1], texture, renderbuffer}) {
+        if (value > 0) { // a driver without the query leaves it alone
+            limit = std::min(limit, value);
+        }
+    }
+    mode_limit = static_cast<std::uint16_t>(limit);
+}
+
+static std::uint16_t within_limit(std::uint16_t size) {
+    return std::min(size, mode_limit != 0 ? mode_limit : limit_before_gl());
 }
 
 std::uint32_t video_mode_flags(std::uint8_t mode) {
@@ -92,7 +96,7 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
         height = desktop_height;
     }
     if (mode <= VIDEO_BORDERLESS) {
-        width = std::min(within_limit(width), row_limit());
+        width = within_limit(width);
         height = within_limit(height);
         // Drawing into a mode that does not exist would show nothing and report nothing.
         SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));
@@ -126,6 +130,33 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
     screen_height = height;
 }
 
+WindowSizeSeen video_resize_follow(std::uint16_t width, std::uint16_t height, const WindowSizeSeen* seen,
+                                   std::size_t count, std::uint32_t pass) {
+    const WindowSizeSeen asked{width, height, pass};
+    if (count == 0) {
+        return asked;
+    }
+    const WindowSizeSeen& now = seen[count - 1];
+    if (now.width == width && now.height == height) {
+        return asked;
+    }
+    // Every earlier entry of the asked size is one the window has left since; only a recent one counts.
+    for (std::size_t i = count - 1; i-- > 0;) {
+        if (pass - seen[i].pass > 1) {
+            break; // older entries are older still
+        }
+        if (seen[i].width == width && seen[i].height == height) {
+            return now;
+        }
+    }
+    return asked;
+}
+
 void video_resize_size(std::uint16_t& width, std::uint16_t& height) {
-    platform_window_resized(width, height);
+    const WindowSizeSeen* seen = nullptr;
+    std::uint32_t pass = 0;
+    const std::size_t count = platform_window_sizes(seen, pass);
+    const WindowSizeSeen follow = video_resize_follow(width, height, seen, count, pass);
+    width = follow.width;
+    height = follow.height;
 }

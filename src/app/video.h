@@ -1,5 +1,8 @@
 // Video mode changes and the one fixed drawing state every draw relies on.
 #pragma once
+#include "app/platform.h"
+
+#include <cstddef>
 #include <cstdint>
 
 enum VideoMode : std::uint8_t {
@@ -31,7 +34,16 @@ std::uint32_t video_mode_flags(std::uint8_t mode);
 void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode);
 
 // The size a resize event of `width` x `height` is followed with (by video_set_mode in the resizable
-// mode). Events queue behind one another, and when the window is resized faster than they are
-// handled, an event may tell a size the window has had and left since: following it would resize the
-// window back. Such a size is replaced by the window's latest one; any other stays as it is.
+// mode): video_resize_follow applied to the sizes the platform has seen the window take.
 void video_resize_size(std::uint16_t& width, std::uint16_t& height);
+
+// The resize decision. Events queue behind one another, and when the window is resized faster than
+// they are handled, an event may tell a size the window has had and left since it was queued:
+// following it would resize the window back. The queue is emptied in every pass, so an event was
+// queued in this pass or the one before. `seen` holds the sizes the window took, oldest first, the
+// last its size now, each with the pass in which it was seen; `pass` is the current one. The asked
+// size is replaced by the window's size now only when the window had it in this pass or the one before
+// and has left it since; any other (the window's size now, one it left longer ago, one it never had,
+// as for an event another part of the program sent) is followed as it is.
+WindowSizeSeen video_resize_follow(std::uint16_t width, std::uint16_t height, const WindowSizeSeen* seen,
+                                   std::size_t count, std::uint32_t pass);
