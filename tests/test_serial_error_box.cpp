@@ -696,6 +696,9 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
                 },
                 10000))
                 << "openbox did not manage the screen";
+            // It names its check window early in its start-up and gives no focus to windows mapped
+            // before that has ended, which it marks nowhere: the time the test always gave it.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         wait_no_box();
         const Window box = open_box("before");
