@@ -20,8 +20,10 @@
 #
 # Six checks per page and runtime, each for a kind of regression the others miss:
 #   whole pass        every instruction of the process per pass, at most about 1% above today: more
-#                     draws, more driver work, a present path that costs more (the compatibility
-#                     layer's own GL scaling is three times the pass);
+#                     draws, more driver work, a present path that costs more. The compatibility
+#                     layer runs with its own GL scaling off (SDL12COMPAT_OPENGL_SCALING=0, as a
+#                     player may set it), so that the figure is the game's path: the scaling, which
+#                     the layer does by default, is three times the pass and the runtime's own cost;
 #   draws             glDrawArrays calls per pass exactly the page's quads (one draw per quad);
 #   driver per draw   the driver's instructions per glDrawArrays call, at most about 3% above today:
 #                     what the draws hand the driver (arrays at new addresses cost it about 875 more);
@@ -43,17 +45,15 @@ declare -A name=([1]=name [4]=colour)
 # The page's quads per pass, averaged over the blink phases (the figure reads "200.00").
 declare -A quads=([1]=104.5 [4]=119.0)
 # Ceilings by page (own code does not depend on the runtime) and by runtime and page (the whole pass,
-# and the driver's cost per draw, which the layer's own GL scaling raises), set above the counts of
-# today's tree (docs/PERFORMANCE.md, section 7), where the layer scales the frame, as it does unless
-# the player switches it off: own code name 19,433, colour 25,227; per draw on the layer 4,472 and
-# 4,957, on the classic library 3,497 and 4,080; whole pass on the layer 4,458,350 and 4,766,450, on the
-# classic library 1,475,350 and 1,682,300; system calls per pass 21 on the layer (2 getpid, 7 poll,
-# 10 recvmsg, 2 writev) and 18 on the classic library (2 getpid, 5 poll, 1 pselect6, 8 recvmsg,
-# 2 writev), which a loaded machine moves by up to about 0.2 (a reply read in two parts): one more
-# call a pass fails.
+# and the driver's cost per draw), set above the counts of today's tree (docs/PERFORMANCE.md,
+# section 7), the layer with its scaling off: own code name 19,433, colour 25,227; per draw 3,497 and
+# 4,080 on both runtimes; whole pass on the layer 1,477,700 and 1,684,600, on the classic library
+# 1,475,350 and 1,682,300; system calls per pass 21 on the layer (2 getpid, 7 poll, 10 recvmsg,
+# 2 writev) and 18 on the classic library (2 getpid, 5 poll, 1 pselect6, 8 recvmsg, 2 writev), which a
+# loaded machine moves by up to about 0.2 (a reply read in two parts): one more call a pass fails.
 declare -A own_ceiling=([1]=20300 [4]=26400)
-declare -A draw_ceiling=([layer.1]=4600 [layer.4]=5100 [classic.1]=3600 [classic.4]=4200)
-declare -A whole_ceiling=([layer.1]=4503000 [layer.4]=4814000 [classic.1]=1491000 [classic.4]=1700000)
+declare -A draw_ceiling=([layer.1]=3600 [layer.4]=4200 [classic.1]=3600 [classic.4]=4200)
+declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
 declare -A syscall_ceiling=([layer]=21.9 [classic]=18.9)
 calls_table=$root/bench/guard_calls.txt
 
@@ -153,10 +153,12 @@ pids=()
 for runtime in layer classic; do
     library_path=
     [ "$runtime" = classic ] && library_path=$classic${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    scaling=
+    [ "$runtime" = layer ] && scaling=SDL12COMPAT_OPENGL_SCALING=0
     for page in "${pages[@]}"; do
         for passes in "$short" "$long"; do
             run=$runtime.$page.$passes
-            env ${library_path:+LD_LIBRARY_PATH="$library_path"} LP_NUM_THREADS=0 \
+            env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 \
                 PASS_RUNNER_GL_NAMES="$out/gl-names" PASS_RUNNER_GL_ADDRESSES="$out/gl.$run" \
                 "$root/scripts/with-xvfb.sh" \
                 valgrind --tool=callgrind --instr-atstart=no --compress-strings=no --compress-pos=no \
@@ -166,7 +168,7 @@ for runtime in layer classic; do
         done
         if [ "$page" = "${pages[0]}" ]; then
             for passes in "$short" "$long"; do
-                env ${library_path:+LD_LIBRARY_PATH="$library_path"} LP_NUM_THREADS=0 "$root/scripts/with-xvfb.sh" \
+                env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 "$root/scripts/with-xvfb.sh" \
                     strace -f -c -o "$out/strace.$runtime.$passes" \
                     "$build/bench/pass_runner" "$page" "$passes" "$step_us" >"$out/strace.$runtime.$passes.log" 2>&1 &
                 pids+=($!)

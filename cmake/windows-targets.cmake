@@ -62,7 +62,7 @@ if(BUILD_TESTING)
     #                                                    limits
     set(VELMORA_WINDOWS_TESTS
         test_bindings test_capture test_fatal_box_layout test_font test_form test_frame_rate test_poll_route
-        test_random test_video_clear)
+        test_random test_video_clear test_image_kinds)
     # Tests of their own that only Windows has.
     file(GLOB VELMORA_WIN32_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/test_*.cpp)
 

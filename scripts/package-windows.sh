@@ -18,7 +18,8 @@ stage=$dir/package/$name
 rm -rf "$dir/package" "$dir"/velmora-*-windows-x86_64.zip
 mkdir -p "$stage"
 cp "$dir/velmora.exe" "$dir/SDL.dll" "$stage/"
-x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
+# strip writes a new PE time stamp too: the source's time, as the linker does (scripts/windows-build.sh).
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh") x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
 cp "$dir/sdl/src/COPYING" "$stage/SDL-COPYING.txt"
 cp "$dir/sdl/src/README-SDL.txt" "$stage/README-SDL.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/mingw-w64-runtime-COPYING.txt"

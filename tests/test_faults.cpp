@@ -400,13 +400,22 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
          {{"DISPLAY", ""}},
          false,
          "Cannot open the game window: no display: DISPLAY is not set",
-         // The classic library itself takes the empty value for a driver's name.
-         "Cannot start SDL: No available video device",
+         "",
          {"SDL_VIDEODRIVER"}},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},
          false,
          "Cannot open the game window: no display: the X server of DISPLAY=" + dead + " cannot be reached"},
+        // Without a terminal type the classic library's terminal drivers end the process from inside
+        // SDL_Init ("Error opening terminal: unknown.", status 1) unless the game reports first.
+        {"DISPLAY and TERM unset",
+         {{"DISPLAY", ""}, {"TERM", ""}},
+         false,
+         "Cannot open the game window: no display: DISPLAY is not set"},
+        {"DISPLAY naming no server, TERM unset",
+         {{"DISPLAY", "unix" + dead + ".0"}, {"TERM", ""}},
+         false,
+         "Cannot open the game window: no display: the X server of DISPLAY=unix" + dead + ".0 cannot be reached"},
         {"SDL's invisible offscreen driver asked for",
          {{"SDL_VIDEODRIVER", "offscreen"}},
          true,
@@ -657,6 +666,30 @@ TEST_F(Faults, AServerWithoutOpenGlEndsWithAClearError) {
     const Outcome out = run_program({{"DISPLAY", server.display()}}, {});
     EXPECT_TRUE(ends_with_fatal_error(out, true));
     EXPECT_NE(out.err.find("OpenGL"), std::string::npos) << out.err;
+}
+
+// Displays of 16, 24 and 30 bits: the game runs on each, except that the classic SDL 1.2 library
+// crashes in its OpenGL mode at 10 bits a colour (a segmentation fault inside SDL_SetVideoMode), so
+// there the game refuses the mode with its report.
+TEST_F(Faults, ADisplayOfDepth16Or24RunsAndOfDepth30RunsOrEndsWithAClearError) {
+    for (const char* depth : {"16", "24", "30"}) {
+        SCOPED_TRACE(std::string("depth ") + depth);
+        PrivateServer server({"-screen", "0", std::string("800x600x") + depth});
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        const Outcome out =
+            run_program({{"DISPLAY", server.display()}, {"VELMORA_FRAMES", "20"}}, {PRELOAD_SCRIPT});
+        if (sdl_runtime::classic() && std::string(depth) == "30") {
+            EXPECT_TRUE(ends_with_fatal_error(out, true));
+            const std::vector<std::string> own = program_lines(out.err);
+            EXPECT_EQ(own.empty() ? "" : own.back(),
+                      "Cannot open a 400x240 OpenGL window: SDL 1.2.15 cannot open one on a display of 10 bits a "
+                      "colour (an X server at depth 30); a display of depth 24 works");
+        } else {
+            EXPECT_FALSE(out.hung) << out.err;
+            EXPECT_EQ(out.signal, 0) << out.err;
+            EXPECT_EQ(out.status, 0) << out.err;
+        }
+    }
 }
 
 TEST_F(Faults, AVideoModeThatCannotBeSetEndsWithAClearError) {

@@ -16,6 +16,7 @@
 #include "desktop_icon.h"
 #include "wizard/wizard.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -257,8 +258,15 @@ TEST_F(Wine, VideoModeThatCannotBeSetShowsTheErrorBoxOverTheGameWindowThenExits2
     int status = 0;
     ASSERT_EQ(waitpid(program.pid(), &status, WNOHANG), 0) << "the program ended before its box was dismissed";
 
-    // Return, as a player presses it, with the box focused.
-    const std::string key = "xdotool windowfocus --sync " + std::to_string(box) + " key Return";
+    // Return, as a player presses it with no window manager to give the box the focus: the X focus
+    // follows the pointer, which rests on the game window beside the box, not on the box. Wine hands
+    // keys that reach any of the program's windows to the foreground window's focus, the box's button.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    const std::string key = "xdotool mousemove --sync --window " + std::to_string(game) + " 4 4 key Return";
     ASSERT_EQ(std::system(key.c_str()), 0);
     EXPECT_EQ(program.wait_exit(), 255);
     // Standard error is a text stream: on Windows its line ends are CR LF.

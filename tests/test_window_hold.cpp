@@ -578,15 +578,21 @@ TEST_F(WindowHoldScenario, AnIdlePassCostsTheHoldOneCheckThatDoesNotWait) {
 // On a server at its client limit the watch is refused; resizes from outside to 1x1, then twice to
 // 32767x32767, still end at the limit (the hold asks the window's size before every frame then).
 TEST_F(WindowHoldScenario, OnAFullServerOutsideResizesEndAtTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The scenario ends with passes at the limit, each a frame of a gigabyte and more, which the
+    // sanitized build's software rasteriser takes minutes over.
+    GTEST_SKIP() << "frames at the limit take minutes in the sanitized build";
+#endif
     const auto scenario = [] {
         Display* other = start_on_a_full_server();
         REQUIRE(other != nullptr, "no second connection");
         const unsigned limit = context_limit();
         const Window managed = managed_window();
+        // A few passes between the resizes (at the limit every pass draws a frame of a gigabyte and more).
         for (const Size asked : {Size{1, 1}, Size{32767, 32767}, Size{32767, 32767}}) {
             XResizeWindow(other, managed, asked.width, asked.height);
             XSync(other, False);
-            passes(10);
+            passes(2);
         }
         Size window{};
         for (int i = 0; i < 400; ++i) { // until the mode has followed the window there

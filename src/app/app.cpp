@@ -19,6 +19,7 @@ FrameRate app_frame_rate;
 
 void app_start() {
     platform_start();
+    platform_check_display();
     platform_init_begin();
     const int init = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     platform_init_end();

@@ -7,6 +7,7 @@
 #include "app/platform_x11.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 
 // SDL falls back to drivers that show nothing when no display can be reached; a game that runs
@@ -130,6 +135,69 @@ void platform_check_video() {
         fatal_error("Cannot open the game window: SDL's x11 video driver did not start on DISPLAY=%s", display);
     }
     fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+}
+
+namespace {
+
+// Whether a display of this machine, named ":N" or "unix:N" (with or without a screen), has no
+// server: nothing listens at its socket, in the abstract namespace or at its path. False for any
+// other name, and whenever the socket takes the connection (a server that then does not answer is
+// SDL_Init's to meet). Connecting to a local socket does not wait.
+bool local_display_has_no_server(const char* display) {
+    const char* colon = std::strrchr(display, ':');
+    if (colon == nullptr || !(colon == display || (colon - display == 4 && std::strncmp(display, "unix", 4) == 0))) {
+        return false;
+    }
+    const char* number = colon + 1;
+    std::size_t digits = 0;
+    while (number[digits] >= '0' && number[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits > 6 || (number[digits] != '\0' && number[digits] != '.')) {
+        return false;
+    }
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const int length = std::snprintf(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 1,
+                                         "/tmp/.X11-unix/X%.*s", static_cast<int>(digits), number);
+        const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket_fd < 0) {
+            return false;
+        }
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(length) +
+                                                 (abstract ? 1u : 0u));
+        const bool connected = connect(socket_fd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+        const int failure = errno;
+        close(socket_fd);
+        if (connected || (failure != ENOENT && failure != ECONNREFUSED)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void platform_check_display() {
+    // The classic SDL 1.2 library has no OpenGL window but X11's, and when X11 cannot start it falls
+    // back to drivers that draw into the terminal: with TERM unset or unknown, the terminal library
+    // beneath them ends the process from inside SDL_Init ("Error opening terminal: unknown.", status
+    // 1), before the game could tell why. So on that library a missing display is reported before
+    // SDL_Init; the compatibility layer has other window systems to try, and invisible fallbacks that
+    // platform_check_video tells apart after it.
+    const SDL_version* linked = SDL_Linked_Version();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (linked->patch >= 50 || (asked != nullptr && *asked != '\0')) {
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        fatal_error("Cannot open the game window: no display: DISPLAY is not set");
+    }
+    if (local_display_has_no_server(display)) {
+        fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+    }
 }
 
 void platform_explain_init_failure() {

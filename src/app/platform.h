@@ -23,6 +23,11 @@ using NativeWindow = unsigned long;
 // X errors and a lost X connection reported through fatal_error).
 void platform_start();
 
+// Runs before SDL_Init (and before platform_init_begin): ends through fatal_error when the platform
+// can already tell that SDL will find no window system it can show the game on, where SDL would
+// otherwise not come back to say so (on Linux, the classic SDL 1.2 library without a display).
+void platform_check_display();
+
 // Run right before and right after SDL_Init. SDL_Init connects to the window system, and one that
 // takes the connection and never answers (on Linux: a stopped X server, a socket nobody serves, an
 // authority file that is a FIFO) holds it for ever. From platform_init_begin on, SIGTERM and SIGINT

@@ -8,6 +8,7 @@
 void platform_start() {}
 
 // Windows's own windows answer within the process: SDL_Init does not wait on another program.
+void platform_check_display() {}
 // Windows windows answer within the process (see above): SDL's own signal handling stays as it is.
 void platform_init_begin() {}
 void platform_init_end() {}

@@ -5,6 +5,7 @@
 #include "draw/texture.h"
 
 #include <algorithm>
+#include <bit>
 
 #ifndef GL_MAX_RENDERBUFFER_SIZE
 #define GL_MAX_RENDERBUFFER_SIZE 0x84E8 // headers of GL 1.1 stop short of it; older drivers report an error
@@ -18,11 +19,18 @@ std::uint16_t desktop_height = 0;
 std::uint16_t screen_width = 0;
 std::uint16_t screen_height = 0;
 
+// The widest colour channel of the desktop's pixel format, in bits (0 while unknown).
+static int desktop_channel_bits = 0;
+
 void desktop_query() {
     const SDL_VideoInfo* info = SDL_GetVideoInfo();
     if (info != nullptr) {
         desktop_width = static_cast<std::uint16_t>(info->current_w);
         desktop_height = static_cast<std::uint16_t>(info->current_h);
+        if (const SDL_PixelFormat* format = info->vfmt; format != nullptr) {
+            desktop_channel_bits = std::max({std::popcount(format->Rmask), std::popcount(format->Gmask),
+                                             std::popcount(format->Bmask)});
+        }
     }
 }
 
@@ -31,10 +39,27 @@ void desktop_query() {
 // would not fit ("A scanline is too wide"): at 4 bytes a pixel, the most SDL 1.2 has, no mode is
 // wider than 16383. The compatibility layer on SDL2 reports 1.2.50 and later and holds any width for
 // an OpenGL mode. Told apart by the version of the library loaded, not the one built against.
-static std::uint16_t row_limit() {
+static bool classic_library() {
     const SDL_version* linked = SDL_Linked_Version();
-    const bool classic = linked->major == 1 && linked->minor == 2 && linked->patch < 50;
-    return classic ? 0xFFFC / 4 : 0xFFFF;
+    return linked->major == 1 && linked->minor == 2 && linked->patch < 50;
+}
+
+static std::uint16_t row_limit() {
+    return classic_library() ? 0xFFFC / 4 : 0xFFFF;
+}
+
+// The classic library sets up its pixel formats for at most 8 bits a channel: on a display of
+// 10 bits a channel (an X server at depth 30) it computes each channel's loss as 8 minus 10, wrapped
+// to 254, and its OpenGL mode then crashes inside SDL_SetVideoMode (a segmentation fault, before any
+// window). Such a mode is refused before it is asked for; the compatibility layer is not affected.
+static void refuse_what_the_library_cannot_open(std::uint16_t width, std::uint16_t height) {
+    if (classic_library() && desktop_channel_bits > 8) {
+        const SDL_version* linked = SDL_Linked_Version();
+        fatal_error("Cannot open a %ux%u OpenGL window: SDL %u.%u.%u cannot open one on a display of %d bits a "
+                    "colour (an X server at depth 30); a display of depth 24 works",
+                    static_cast<unsigned>(width), static_cast<unsigned>(height), static_cast<unsigned>(linked->major),
+                    static_cast<unsigned>(linked->minor), static_cast<unsigned>(linked->patch), desktop_channel_bits);
+    }
 }
 
 // The one limit of both sides of the next mode, which the window hold keeps the window within too:
@@ -98,6 +123,7 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
     if (mode <= VIDEO_BORDERLESS) {
         width = within_limit(width);
         height = within_limit(height);
+        refuse_what_the_library_cannot_open(width, height);
         // Drawing into a mode that does not exist would show nothing and report nothing.
         SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));
         if (surface == nullptr || (surface->flags & SDL_OPENGL) == 0) {
