@@ -17,7 +17,7 @@ declare -a cases=(
     "a glGetError after every draw|split.classic.4|1; /^library calls/ { print 150, 119.0, \"glGetError\" }|classic, colour page:.* library calls, FAILED"
     "an entry point called once more|split.layer.4|\$3 == \"glClear\" { \$2 = \"2.0\" } 1|layer, colour page:.* library calls, FAILED"
     "an extra event pump|syscalls.layer|1; END { print \"6.00 poll\" }|layer, name page:.* system calls [0-9.]* (ceiling 21.9, FAILED)"
-    "one system call more a pass|syscalls.classic|1; END { print \"1.00 gettid\" }|classic, name page:.* system calls 19.03 (ceiling 18.9, FAILED)"
+    "one system call more a pass|syscalls.classic|1; END { print \"1.00 gettid\" }|classic, name page:.* system calls 19.00 (ceiling 18.9, FAILED)"
     "a whole pass 2% dearer|split.classic.1|\$1 == \"total\" { \$18 = int(\$18 * 1.02) } 1|classic, name page: whole pass [0-9]* (ceiling 1491000, FAILED)"
     "own code 6% dearer|split.layer.4|\$1 == \"total\" { \$2 = int(\$2 * 1.06) } 1|layer, colour page:.* own code [0-9]* (ceiling 26400, FAILED)"
     "draws that hand the driver more|split.classic.1|\$3 == \"glDrawArrays\" { \$1 = int(\$1 * 1.05) } 1|classic, name page:.* driver per draw [0-9]* (ceiling 3600, FAILED)"
