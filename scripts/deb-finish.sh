@@ -4,7 +4,7 @@
 #   - Depends names each package once: an entry that is already an alternative of another entry
 #     (dpkg-shlibdeps adds "libsdl1.2debian (>= 1.2.15)" beside the "a | libsdl1.2debian ..." that
 #     the package asks for) is dropped;
-#   - every file time is clamped to scripts/source-date.sh's time, files are owned by root, and the
+#   - every file time is scripts/source-date.sh's time, files are owned by root, and the
 #     archive is written by dpkg-deb (sorted, with that time), so that two builds of the same source
 #     give the same bytes.
 #
@@ -50,6 +50,8 @@ if [ -n "$depends" ]; then
     sed -i "s/^Depends: .*/Depends: ${kept//\//\\/}/" "$tree/DEBIAN/control"
 fi
 
-find "$tree" -newermt "@$SOURCE_DATE_EPOCH" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+# Every file gets the source's time: a file that a build directory kept from an earlier build is
+# older than a file a new build made, and only the same time for all makes them the same.
+find "$tree" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 rm -f "$deb"
 dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null

@@ -15,9 +15,9 @@
 #      and refuses to build there: nothing in the checkout may become root's;
 #   3. scripts/run.sh by the player builds and starts the game, and the README's install-from-source
 #      commands install it under the player's ~/.local;
-#   4. in root's own copy, the other groups, a build of every target with the tests on (a header the
-#      build includes without a package that brings it fails here), and the test command's package
-#      stage (built twice and compared, lintian, AppStream).
+#   4. in root's own copy, the test and package groups, a build of every target with the tests on (a
+#      header the build includes without a package that brings it fails here), and the test
+#      command's package stage (built twice and compared, lintian, AppStream).
 # Debian 13, a second tree, the test command as root:
 #   1. its package stage first, alone on the fresh tree (the package and test groups alone);
 #   2. its tests and fuzzing stages (every test entry, each package a test uses);
@@ -135,8 +135,10 @@ mark "Debian 12: the README as a player"
 
 src=/root/velmora
 copy_source build12 "$src" 0
-step "Debian 12: scripts/deps.sh test package windows"
-tree_root build12 "$src/scripts/deps.sh" test package windows
+# The windows group is left out: nothing here uses it, and its compilers and Wine take minutes to
+# unpack (the windows stage uses them on the host).
+step "Debian 12: scripts/deps.sh test package"
+tree_root build12 "$src/scripts/deps.sh" test package
 step "Debian 12: every target with the tests on"
 tree_root build12 /bin/bash -c "cd $src && scripts/build.sh -DBUILD_TESTING=ON"
 mark "Debian 12: the whole build"

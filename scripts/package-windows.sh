@@ -8,6 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-${VELMORA_BUILD_DIR:-$root/build}-windows}
 VELMORA_BUILD_TARGET=velmora "$root/scripts/windows-build.sh" "$dir" >&2
+# The source's time (as the linker stamped it into the programs): strip writes a new PE time stamp,
+# which would otherwise be now, and the zip's file times are this time too.
+SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh")
+export SOURCE_DATE_EPOCH
 
 # The project's version as CMake knows it (written at configure time); empty while project() names
 # no VERSION.
@@ -18,8 +22,7 @@ stage=$dir/package/$name
 rm -rf "$dir/package" "$dir"/velmora-*-windows-x86_64.zip
 mkdir -p "$stage"
 cp "$dir/velmora.exe" "$dir/SDL.dll" "$stage/"
-# strip writes a new PE time stamp too: the source's time, as the linker does (scripts/windows-build.sh).
-SOURCE_DATE_EPOCH=$("$root/scripts/source-date.sh") x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
+x86_64-w64-mingw32-strip "$stage/velmora.exe" "$stage/SDL.dll"
 cp "$dir/sdl/src/COPYING" "$stage/SDL-COPYING.txt"
 cp "$dir/sdl/src/README-SDL.txt" "$stage/README-SDL.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/mingw-w64-runtime-COPYING.txt"
@@ -43,7 +46,6 @@ README-SDL.txt). velmora.exe contains the mingw-w64 compiler runtime; its notice
 mingw-w64-runtime-COPYING.txt.
 TEXT
 sed -i 's/$/\r/' "$stage/README.txt"
-# The zip's file times are the source's time (scripts/source-date.sh), as the programs' PE stamps are.
-find "$dir/package" -exec touch -h -d "@$("$root/scripts/source-date.sh")" {} +
+find "$dir/package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 (cd "$dir/package" && zip -q -r -X "$dir/$name.zip" "$name")
 echo "$dir/$name.zip"

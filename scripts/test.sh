@@ -8,11 +8,14 @@
 #   windows          the Windows build under Wine (build directory <dir>-windows);
 #   performance guard  the program's own instructions per pass under callgrind against a ceiling
 #                    (bench/guard.sh, in <dir>);
-#   fresh            the README's two commands and the package on fresh Debian 12 trees
-#                    (scripts/fresh.sh, in <dir>-fresh; needs root and the network);
+#   fresh            the README's commands, stages of this command and the package on fresh
+#                    Debian 12, Debian 13 and unstable trees (scripts/fresh.sh, in <dir>-fresh;
+#                    needs root and the network);
 #   architectures    the build, the test suite and the package cross-built for Debian's big-endian
 #                    s390x (run under qemu-user) and 32-bit i386 in fresh trees
 #                    (scripts/architectures.sh, in <dir>-architectures; needs root and the network).
+# Each stage first installs the packages it needs (scripts/deps.sh, nothing when all are there). A
+# stage name in VELMORA_STAGES that is no stage is refused with the list of stages.
 # Every stage runs even when an earlier one failed. Each stage's whole output goes to a log file in its
 # build directory (stage-<name>.log); the terminal gets one line when a stage starts and one when it
 # ends, with its time, and for a stage that failed the lines of its log that name the cause and the
@@ -35,7 +38,7 @@ start_time=$SECONDS
 all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh architectures)
 declare -A stage_groups=(
     [tests]=test [sanitizer-tests]=test [fuzzing]=test [package]="test package" [windows]="test windows"
-    [performance-guard]=test [fresh]=test
+    [performance-guard]=test [fresh]=test [architectures]=test
 )
 for wanted in ${VELMORA_STAGES:-}; do
     if [ -z "${stage_groups[$wanted]:-}" ]; then
@@ -160,8 +163,9 @@ stage_package() {
     for size in 16 32 48 64 128 256; do
         file "$unpacked"/usr/share/icons/hicolor/${size}x$size/apps/*.png | grep -q "PNG image data, $size x $size,"
     done
+    # Nothing at all, not even a pedantic or informational tag (a .comment section is one).
     echo "lintian:" >&2
-    lintian --fail-on error,warning "$deb" >&2
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >&2
     # What cmake --install below lays out, built here so that a build failure shows as the cause.
     configure_tests
     cmake --build "$build" --target test_installed velmora desktop_files
