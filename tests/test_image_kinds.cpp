@@ -5,6 +5,7 @@
 // each runtime's answer is pinned here, so that a change of library that changes it shows.
 #include "support/bmp_write.h"
 #include "support/sdl_runtime.h"
+#include "support/surface_pixel.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -43,16 +44,10 @@ Outcome decode(const std::vector<std::uint8_t>& bytes, std::string& detail) {
     }
     bool same = surface->w == 2 && surface->h == 2;
     SDL_LockSurface(surface);
-    const int size = surface->format->BytesPerPixel;
     for (int y = 0; same && y < 2; ++y) {
         for (int x = 0; x < 2; ++x) {
-            const auto* at = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch + x * size;
-            Uint32 value = 0;
-            for (int b = 0; b < size; ++b) {
-                value |= static_cast<Uint32>(at[b]) << (8 * b);
-            }
             Uint8 r = 0, g = 0, b = 0;
-            SDL_GetRGB(value, surface->format, &r, &g, &b);
+            SDL_GetRGB(surface_pixel::value_at(surface, x, y), surface->format, &r, &g, &b);
             const std::uint32_t seen = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
             if (seen != COLOURS[y * 2 + x]) {
                 detail = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(seen);

@@ -687,16 +687,19 @@ TEST_F(ErrorBox, ScrollsAMessageTallerThanTheScreen) {
 }
 
 // Hidden by another client, the box comes back, with and without a window manager; iconified by the
-// window manager (at the player's request) it stays iconic until the player brings it back. Each
+// window manager (at the player's request) it stays iconic until the player brings it back. Only an
+// iconic WM_STATE keeps it hidden: a withdrawn one (what a manager leaves behind) does not. Each
 // time it then takes the focus again and Return dismisses it.
 TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
     const struct {
         const char* what;
         bool window_manager;
-        const char* hide; // the xdotool command
-        bool comes_back;  // by itself
+        const char* hide;   // the xdotool command
+        bool comes_back;    // by itself
+        bool withdrawn = false; // WM_STATE set to WithdrawnState by another client first
     } cases[] = {
         {"unmapped, no window manager", false, "windowunmap", true},
+        {"marked withdrawn, then unmapped, no window manager", false, "windowunmap", true, true},
         {"unmapped under a window manager", true, "windowunmap", true},
         {"iconified by the window manager", true, "windowminimize", false},
     };
@@ -710,11 +713,28 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
         if (c.window_manager && window_manager < 0) {
             window_manager = spawn({"openbox"}, std::getenv("DISPLAY"), "");
             ASSERT_GT(window_manager, 0);
-            std::this_thread::sleep_for(std::chrono::seconds(1)); // until it manages the screen
+            // Until it manages the screen: it names its check window on the root once it has the redirect.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return !probe::x_property32(screen.conn, DefaultRootWindow(screen.display), "_NET_SUPPORTING_WM_CHECK")
+                                .empty();
+                },
+                10000))
+                << "openbox did not manage the screen";
+            // It names its check window early in its start-up and gives no focus to windows mapped
+            // before that has ended, which it marks nowhere: the time the test always gave it.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         wait_no_box();
         const Window box = open_box("before");
         ASSERT_NE(box, 0u);
+        if (c.withdrawn) {
+            const Atom wm_state = XInternAtom(screen.display, "WM_STATE", False);
+            const long state[2] = {WithdrawnState, 0}; // state, icon window
+            XChangeProperty(screen.display, box, wm_state, wm_state, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+            XSync(screen.display, False);
+        }
         ASSERT_TRUE(xdotool({c.hide, std::to_string(box)}));
         if (c.comes_back) {
             EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000)) << "the box stayed hidden";

@@ -251,7 +251,8 @@ unsigned long Program::window(int timeout_ms) {
     poll_until_deadline(timeout_ms, [&] {
         for (unsigned long w : probe::x_find_windows(conn_of(conn_), "Velmora")) {
             const auto owner = probe::x_property32(conn_of(conn_), w, "_NET_WM_PID");
-            if (!owner.empty() && owner.front() == static_cast<unsigned long>(pid_)) {
+            const auto pid = static_cast<unsigned long>(pid_);
+            if ((!owner.empty() && owner.front() == pid) || probe::x_client_pid(conn_of(conn_), w) == pid) {
                 window_ = w;
                 return true;
             }
