@@ -89,19 +89,15 @@ step "the runtime's tests on Xvfb, SDL3 beneath the layer"
 as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3 \
     ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
 
-# Held in SDL_Init by a compositor that takes the connection and never answers, the game does not end
-# by its start-up deadline on SDL3.
-known_wayland_faults=Wayland.ACompositorThatNeverAnswersEndsTheStartNamingIt
-
 # The real SDL2 reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS), which
 # the game does not set.
 known_sdl2_wayland_faults=Wayland.TheWindowNamesItsMenuEntry
 
-echo "note: sdl3: left out on Wayland: ${known_wayland_faults//:/ }; on the real SDL2 also $known_sdl2_wayland_faults"
+echo "note: sdl3: left out on the real SDL2's Wayland driver: $known_sdl2_wayland_faults"
 step "the walks and the Wayland tests in headless sway sessions on SDL3"
-as_player "cd build && GTEST_FILTER=-$known_wayland_faults ctest --output-on-failure --no-tests=error -L sway -E '_sdl2\$'"
+as_player "cd build && ctest --output-on-failure --no-tests=error -L sway -E '_sdl2\$'"
 step "the walks and the Wayland tests in headless sway sessions on the real SDL2"
-as_player "cd build && GTEST_FILTER=-$known_wayland_faults:$known_sdl2_wayland_faults \
+as_player "cd build && GTEST_FILTER=-$known_sdl2_wayland_faults \
     ctest --output-on-failure --no-tests=error -L sway -R '_sdl2\$'"
 step "the walks, the error box and the window hold through Xwayland under weston, SDL3 beneath"
 as_player "cd build && VELMORA_SDL_BENEATH=SDL3 ctest --output-on-failure --no-tests=error -L weston"

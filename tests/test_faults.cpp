@@ -210,7 +210,7 @@ struct RunHooks {
     std::function<void()> in_child;
     std::function<bool(pid_t)> meanwhile;
     bool dismiss = true;
-    BoxWatch* watch = nullptr; // the watch that dismisses boxes, when not one made for the run
+    BoxWatch* watch = nullptr;       // the watch that dismisses boxes, when not one made for the run
     std::vector<std::string> runner; // a program that runs the game (valgrind and its options), or none
 };
 
@@ -390,12 +390,7 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
     const std::string dead = dead_display();
     const Case cases[] = {
         {"DISPLAY unset", {{"DISPLAY", ""}}, false, "Cannot open the game window: no display: DISPLAY is not set"},
-        {"DISPLAY empty",
-         {},
-         false,
-         "Cannot open the game window: no display: DISPLAY is not set",
-         "",
-         {"DISPLAY"}},
+        {"DISPLAY empty", {}, false, "Cannot open the game window: no display: DISPLAY is not set", "", {"DISPLAY"}},
         {"SDL_VIDEODRIVER empty, DISPLAY unset",
          {{"DISPLAY", ""}},
          false,
@@ -515,11 +510,12 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         const char* what;
         Refusal refusal;
         std::vector<std::string> server;
-        std::string message; // after "Cannot open the game window: ", DISPLAY's value in place of @
-        std::size_t free_places = 0;                // CLIENT_LIMIT: places left for the game
+        std::string message;         // after "Cannot open the game window: ", DISPLAY's value in place of @
+        std::size_t free_places = 0; // CLIENT_LIMIT: places left for the game
         std::map<std::string, std::string> env = {}; // beside DISPLAY
     };
-    const std::string client_limit = "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached";
+    const std::string client_limit =
+        "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached";
     const Case cases[] = {
         {"the server at its client limit", CLIENT_LIMIT, {"-maxclients", "64"}, client_limit},
         // SDL connects twice: the first connection is taken, the second refused.
@@ -559,8 +555,8 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
             filled.emplace(server.display(), c.free_places);
             ASSERT_GT(filled->held(), 32u);
         } else if (c.refusal == WRONG_COOKIE) {
-            const std::string add = "xauth -q -f " + bad_cookie + " add " + server.display() + " . " +
-                                    "ffffffffffffffffffffffffffffffff";
+            const std::string add =
+                "xauth -q -f " + bad_cookie + " add " + server.display() + " . " + "ffffffffffffffffffffffffffffffff";
             ASSERT_EQ(std::system(add.c_str()), 0);
             env["XAUTHORITY"] = bad_cookie;
         } else {
@@ -579,18 +575,6 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         EXPECT_EQ(own.empty() ? "" : own.back(), message) << out.err;
     }
     std::filesystem::remove_all(dir);
-}
-
-// Whether the process handles `signal_number` with a handler of its own (its SigCgt mask).
-bool catches(pid_t pid, int signal_number) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("SigCgt:", 0) == 0) {
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            return ((mask >> (signal_number - 1)) & 1u) != 0;
-        }
-    }
-    return false;
 }
 
 // Whether the process's main thread sleeps in a poll that waits (the game's own checks never wait:
@@ -645,7 +629,7 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         RunHooks hooks;
         hooks.dismiss = false; // the test's own connection would wait as long
         hooks.meanwhile = [](pid_t game) {
-            if (!catches(game, SIGTERM)) {
+            if (!e2e::catches_signal(game, SIGTERM)) {
                 return false; // not at SDL_Init yet
             }
             kill(game, SIGTERM);
@@ -685,8 +669,7 @@ TEST_F(Faults, ADisplayOfDepth16Or24RunsAndOfDepth30RunsOrEndsWithAClearError) {
         SCOPED_TRACE(std::string("depth ") + depth);
         PrivateServer server({"-screen", "0", std::string("800x600x") + depth});
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        const Outcome out =
-            run_program({{"DISPLAY", server.display()}, {"VELMORA_FRAMES", "20"}}, {PRELOAD_SCRIPT});
+        const Outcome out = run_program({{"DISPLAY", server.display()}, {"VELMORA_FRAMES", "20"}}, {PRELOAD_SCRIPT});
         if (sdl_runtime::classic() && std::string(depth) == "30") {
             EXPECT_TRUE(ends_with_fatal_error(out, true));
             const std::vector<std::string> own = program_lines(out.err);
@@ -867,7 +850,7 @@ TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
                 step = FIRST_TAKEN;
                 return false;
             case FIRST_TAKEN:
-                if (catches(game, first)) {
+                if (e2e::catches_signal(game, first)) {
                     return false; // until the first has been handled
                 }
                 kill(game, second);
@@ -946,10 +929,10 @@ TEST_F(Faults, TheErrorBoxEndsWithItsWindowItsGameOrATerminationSignal) {
     enum Act { DESTROY_WINDOW, KILL_GAME, SIGNAL_GAME, NOTHING };
     struct Case {
         const char* what;
-        Act act;                    // done from outside once the box is up (NOTHING: the preload acts)
-        int signal_number;          // for SIGNAL_GAME
-        const char* fork_fault;     // VELMORA_FORK_FAULT for tests/preload/fault_fork.cpp, or ""
-        bool launched_blocked;      // the game started with SIGTERM blocked
+        Act act;                // done from outside once the box is up (NOTHING: the preload acts)
+        int signal_number;      // for SIGNAL_GAME
+        const char* fork_fault; // VELMORA_FORK_FAULT for tests/preload/fault_fork.cpp, or ""
+        bool launched_blocked;  // the game started with SIGTERM blocked
     };
     const Case cases[] = {
         {"its window destroyed from outside", DESTROY_WINDOW, 0, "", false},
@@ -1220,7 +1203,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     }
     ASSERT_GT(limit, 640) << out.err;
     // One limit for both sides: on the classic library at most 16383, the widest mode it can set.
-    const unsigned side = sdl_runtime::classic() ? std::min(static_cast<unsigned>(limit), 16383u) : static_cast<unsigned>(limit);
+    const unsigned side =
+        sdl_runtime::classic() ? std::min(static_cast<unsigned>(limit), 16383u) : static_cast<unsigned>(limit);
     const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
     EXPECT_EQ(answers, expected) << out.err;
 }

@@ -123,8 +123,8 @@ TEST_F(Wayland, OnAScaledOutputTheWindowKeepsItsSize) {
 }
 
 // A compositor that takes the connection and never answers (its socket listens, nobody serves it)
-// holds SDL_Init: after the start-up deadline the game ends through its report, which names the
-// window system it waited for, the Wayland compositor, not an X server that was not involved.
+// holds SDL_Init for as long as it takes; SIGTERM ends the game there with its report, which names
+// the window system it waited for, the Wayland compositor, not an X server that was not involved.
 TEST_F(Wayland, ACompositorThatNeverAnswersEndsTheStartNamingIt) {
     char folder[] = "/tmp/velmora-silent-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -136,13 +136,20 @@ TEST_F(Wayland, ACompositorThatNeverAnswersEndsTheStartNamingIt) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listening, 8), 0);
-    Program program(e2e::Options{.binary = VELMORA_BINARY,
-                                 .preload = "",
-                                 .pad_count = 1,
-                                 .environment = {"WAYLAND_DISPLAY=" + socket_path}});
-    EXPECT_EQ(program.wait_exit(60000), 255);
+    Program program(e2e::Options{
+        .binary = VELMORA_BINARY, .preload = "", .pad_count = 1, .environment = {"WAYLAND_DISPLAY=" + socket_path}});
+    // The game's own handler is in place from right before SDL_Init: the signal then reaches the
+    // start-up, not SDL's default action.
+    const bool handled = e2e::poll_until_deadline(30000, [&] { return e2e::catches_signal(program.pid(), SIGTERM); });
+    ASSERT_TRUE(handled) << "the game never took SIGTERM as its own; " << program.error_output();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    program.wait_exit(30000);
     const std::string err = program.error_output();
-    EXPECT_NE(err.find("WAYLAND_DISPLAY=" + socket_path), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot start SDL: ended by signal 15 while waiting for an answer from the Wayland "
+                       "compositor of WAYLAND_DISPLAY=" +
+                       socket_path),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("X server"), std::string::npos) << err;
     close(listening);
     unlink(socket_path.c_str());

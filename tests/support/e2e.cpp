@@ -84,8 +84,8 @@ std::string scaled_mismatch(const Picture& expected, const std::vector<std::uint
     if (actual.size() != std::size_t{width} * height || width == 0 || height == 0) {
         return "no picture";
     }
-    const double scale = std::min(static_cast<double>(width) / expected.width,
-                                  static_cast<double>(height) / expected.height);
+    const double scale =
+        std::min(static_cast<double>(width) / expected.width, static_cast<double>(height) / expected.height);
     const double left = (width - scale * expected.width) / 2, top = (height - scale * expected.height) / 2;
     auto at = [&](unsigned x, unsigned y) { return expected.pixels[std::size_t{y} * expected.width + x]; };
     std::size_t differing = 0, compared = 0;
@@ -131,6 +131,17 @@ bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
+}
+
+bool catches_signal(pid_t pid, int signal_number) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal_number - 1)) & 1u) != 0;
+        }
+    }
+    return false;
 }
 
 Program::Program(const Options& options) {

@@ -389,6 +389,9 @@ class Program {
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);
 
+// Whether process `pid` handles `signal_number` with a handler of its own (its SigCgt mask).
+bool catches_signal(pid_t pid, int signal_number);
+
 // An Xvfb server of the test's own, with extra arguments (e.g. {"-extension", "GLX"}), stopped by the
 // destructor. display() is empty when it did not start.
 class PrivateServer {
