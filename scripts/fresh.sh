@@ -164,11 +164,9 @@ mark "Debian 13: the package stage"
 step "Debian 13: the test command's tests and fuzzing stages"
 # Entries that fail on Debian 13's runtime (the layer 1.2.68 over SDL2 2.32, Mesa 25) until the game
 # is mended there; left out by name, and said so, so that the rest guards Debian 13 meanwhile:
-#   test_icon, test_hostile_images: a 32-bit sheet's icon frames carry 0xff in the unused byte, so
-#     their black is not the colour key 0 (and the budget sheets peak above 128 MB);
 #   test_faults: without a GL driver the start-up hangs; with LIBGL_ALWAYS_INDIRECT the X error is
 #     followed by an Xlib assertion (SIGABRT) instead of the fatal report.
-debian13_left_out='^(test_icon|test_hostile_images|test_faults)$'
+debian13_left_out='^(test_faults)$'
 echo "note: Debian 13: the test entries matching $debian13_left_out are left out (they fail there)"
 tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_FUZZ_SECONDS=5 VELMORA_STAGES='tests fuzzing' \
     scripts/test.sh -E '$debian13_left_out'" ||
