@@ -9,9 +9,8 @@
 // textured, blended quad from client arrays into each frame, as every glyph of the game is drawn
 // (its first draw makes the driver build the texturing state).
 //
-// Like the game, it has GL draw straight into the window: on the SDL 1.2 compatibility layer it puts
-// SDL12COMPAT_OPENGL_SCALING=0 into its environment before SDL_Init unless the variable is set (set it
-// to 1 for both programs to measure the layer's own scaling path).
+// Like the game, it leaves the compatibility layer's own GL scaling as the environment has it (on
+// unless SDL12COMPAT_OPENGL_SCALING=0), so that the two present their frames the same way.
 #include <SDL.h>
 #include <SDL_opengl.h>
 
@@ -67,10 +66,6 @@ int main(int argc, char** argv) {
         } else {
             frames = std::strtol(argv[i], nullptr, 10);
         }
-    }
-    static char unscaled[] = "SDL12COMPAT_OPENGL_SCALING=0";
-    if (SDL_getenv("SDL12COMPAT_OPENGL_SCALING") == nullptr) {
-        SDL_putenv(unscaled);
     }
     if (SDL_Init(SDL_INIT_VIDEO | (joystick ? SDL_INIT_JOYSTICK : 0u)) != 0) {
         return 1;

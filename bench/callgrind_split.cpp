@@ -2,7 +2,7 @@
 // pass, by part of the pass: input_poll, form_draw (without its text calls), text_draw/text_width, the
 // rest of app_pass, and the whole pass.
 //
-//     callgrind_split SHORT.out SHORT_PASSES LONG.out LONG_PASSES [TOP]
+//     callgrind_split SHORT.out SHORT_PASSES LONG.out LONG_PASSES [TOP [SHORT.names LONG.names]]
 //
 // The two profiles come from runs of different lengths; every figure is (long - short) / (difference
 // in passes), which cancels start-up, the first passes and exit. Profiles must be written with
@@ -17,6 +17,13 @@
 // several callers, its external share is split in proportion to each caller's inclusive cost.
 //
 // TOP (default 12): how many of the own functions with the largest self cost per pass to list.
+//
+// The library calls of the pass are listed by entry point with their inclusive cost and calls per
+// pass: the external calls above, and the own code's calls into the C and C++ runtime (malloc,
+// operator new, memcpy, vsnprintf), whose cost stays the own code's. The C library's variants for
+// one CPU or another (__memcpy_avx_unaligned_erms) are listed under the name the program called
+// (memcpy). GL entry points that the profile knows only by address are named from the NAMES files,
+// one per profile, of "ADDRESS NAME" lines (pass_runner writes them).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +204,34 @@ double pass_share(Profile& p, const std::string& context) {
     return share;
 }
 
+// An entry point as the program called it: the C library's CPU variants under their common name.
+std::string entry_point(const std::string& name) {
+    if (starts_with(name, "__")) {
+        for (const char* variant : {"_sse", "_avx", "_evex", "_erms"}) {
+            if (const std::size_t at = name.find(variant, 2); at != std::string::npos) {
+                return name.substr(2, at - 2);
+            }
+        }
+    }
+    return name;
+}
+
+using Names = std::map<std::string, std::string>;
+
+Names load_names(const char* path) {
+    Names names;
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "callgrind_split: cannot read %s\n", path);
+        std::exit(1);
+    }
+    std::string address, name;
+    while (in >> address >> name) {
+        names.emplace(address, name);
+    }
+    return names;
+}
+
 struct Split {
     double poll = 0, form = 0, text = 0, text_in_pass = 0, rest = 0, total = 0;
     double quads = 0;         // texture_draw calls: one quad each
@@ -208,7 +243,7 @@ struct Split {
     std::map<std::string, Arc> external_calls; // by callee: what the pass's own code asked of the libraries
 };
 
-Split split(Profile& p) {
+Split split(Profile& p, const Names& names) {
     Split s;
     s.all = p.summary;
     for (auto& [name, ctx] : p.contexts) {
@@ -237,9 +272,13 @@ Split split(Profile& p) {
             if (external(p, name)) {
                 continue;
             }
-            if (external(p, callee)) {
+            const auto callee_context = p.contexts.find(callee);
+            const bool runtime_call = program_object(ctx.object) && callee_context != p.contexts.end() &&
+                                      runtime_object(callee_context->second.object);
+            if (external(p, callee) || runtime_call) {
                 const double share = pass_share(p, name);
-                Arc& total = s.external_calls[callee_base];
+                const auto named = names.find(callee_base);
+                Arc& total = s.external_calls[entry_point(named != names.end() ? named->second : callee_base)];
                 total.cost += arc.cost * share;
                 total.calls += arc.calls * share;
             }
@@ -262,8 +301,9 @@ Split split(Profile& p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fputs("usage: callgrind_split SHORT.out SHORT_PASSES LONG.out LONG_PASSES [TOP]\n", stderr);
+    if (argc < 5 || argc == 7 || argc > 8) {
+        std::fputs("usage: callgrind_split SHORT.out SHORT_PASSES LONG.out LONG_PASSES [TOP [SHORT.names LONG.names]]\n",
+                   stderr);
         return 1;
     }
     const double passes = std::atof(argv[4]) - std::atof(argv[2]);
@@ -274,8 +314,10 @@ int main(int argc, char** argv) {
     }
     Profile short_profile = load(argv[1]);
     Profile long_profile = load(argv[3]);
-    const Split a = split(short_profile);
-    const Split b = split(long_profile);
+    const Names short_names = argc == 8 ? load_names(argv[6]) : Names{};
+    const Names long_names = argc == 8 ? load_names(argv[7]) : Names{};
+    const Split a = split(short_profile, short_names);
+    const Split b = split(long_profile, long_names);
     auto per = [passes](double x, double y) { return (y - x) / passes; };
     std::printf("total %.0f poll %.0f form %.0f text %.0f rest %.0f quads %.1f text_calls %.1f format %.0f all %.0f "
                 "figure_format %.0f\n",
@@ -300,12 +342,18 @@ int main(int argc, char** argv) {
                     functions[static_cast<std::size_t>(i)].second.c_str());
     }
     std::printf("library calls of the pass per pass (inclusive cost, calls):\n");
+    std::map<std::string, std::pair<Arc, Arc>> calls; // entry point -> short, long
+    for (const auto& [name, arc] : a.external_calls) {
+        calls[name].first = arc;
+    }
     for (const auto& [name, arc] : b.external_calls) {
-        const auto it = a.external_calls.find(name);
-        const Arc before = it != a.external_calls.end() ? it->second : Arc{};
-        const double cost = per(before.cost, arc.cost);
-        if (cost >= 0.5) {
-            std::printf("  %9.0f  %7.1f  %s\n", cost, per(before.calls, arc.calls), name.c_str());
+        calls[name].second = arc;
+    }
+    // Every entry point the passes call, however cheap (a glGetError costs a few instructions).
+    for (const auto& [name, arcs] : calls) {
+        const double n = per(arcs.first.calls, arcs.second.calls);
+        if (n >= 0.05 || n <= -0.05) {
+            std::printf("  %9.0f  %7.1f  %s\n", per(arcs.first.cost, arcs.second.cost), n, name.c_str());
         }
     }
     return 0;

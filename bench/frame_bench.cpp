@@ -16,13 +16,19 @@
 //     frame_bench [--rounds=N] [--seconds=S] [--size=WxH] [--verbose] [benchmark flags]  (needs DISPLAY)
 //
 // Defaults: 40 rounds of 0.1 s per run, the game's 400x240 window (--size sets another window size
-// after start-up, for every variant and the record); --verbose prints every run's rates to standard
+// after start-up, for every variant and the record, and moves the window to the screen's top-left
+// corner: the compatibility layer keeps a window where its first mode centred it, so that a window of
+// the screen's size would lie mostly off screen, where the X server copies nothing of the frames;
+// the window's place on the screen is printed); --verbose prints every run's rates to standard
 // error. CPU figures are the whole process's CPU time (all of llvmpipe's threads) per pass and as a
 // share of wall time; the X server's work is not in them.
 //
 //     frame_bench --count=PAGE,PASSES,VARIANT                            (needs DISPLAY)
 //
-// runs instead exactly PASSES passes of the floor (VARIANT f) or the moving replay (b) on PAGE (0..4),
+// runs instead exactly PASSES passes of the floor (VARIANT f), the moving replay (b) or the state
+// set once (s: the page's quads drawn from two arrays that hold them all, set once per frame, the
+// texture bound only when it changes and the colours as recorded, one glDrawArrays per quad: what the
+// pass would cost without the per-quad pointer and texture calls that the drawing design makes) on PAGE (0..4),
 // for callgrind, with the figure "2000.00" and the blink phase of a virtual clock that advances 0.5 ms
 // per pass, as pass_runner runs the program: the difference of two run lengths that differ by a
 // multiple of 500 passes is the replay's instructions per pass, to set against the program's. Under
@@ -41,6 +47,8 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -86,11 +94,126 @@ struct Replay {
 };
 
 Replay replays[5][2]; // page, blink phase
+
+// A record with its state set once: every quad's vertices and coordinates in two arrays of their own,
+// the ops reduced to colours, texture changes and draws into those arrays.
+struct StateOnce {
+    std::vector<unsigned char> vertices, coords;
+    GLint vertex_size = 0, coord_size = 0;
+    GLenum vertex_type = 0, coord_type = 0;
+    std::vector<ReplayOp> ops;
+};
+StateOnce state_once[5][2];
+
+std::size_t type_bytes(GLenum type) {
+    return type == GL_SHORT ? sizeof(GLshort) : type == GL_INT ? sizeof(GLint) : type == GL_FLOAT ? sizeof(GLfloat)
+                                                                                                   : sizeof(GLdouble);
+}
+
+StateOnce make_state_once(const Replay& r) {
+    StateOnce out;
+    const ReplayOp* vertices = nullptr;
+    const ReplayOp* coords = nullptr;
+    GLuint bound = 0;
+    GLint next_vertex = 0;
+    for (const ReplayOp& op : r.ops) {
+        if (op.kind == 'V') {
+            vertices = &op;
+        } else if (op.kind == 'T') {
+            coords = &op;
+        } else if (op.kind == 'C') {
+            out.ops.push_back(op);
+        } else if (op.kind == 'B' && op.name != bound) {
+            bound = op.name;
+            out.ops.push_back(op);
+        } else if (op.kind == 'D' && vertices != nullptr && coords != nullptr) {
+            if ((out.vertex_type != 0 && (out.vertex_type != vertices->target || out.vertex_size != vertices->size)) ||
+                (out.coord_type != 0 && (out.coord_type != coords->target || out.coord_size != coords->size))) {
+                std::fputs("frame_bench: the record's arrays change their layout\n", stderr);
+                std::exit(1);
+            }
+            out.vertex_type = vertices->target;
+            out.vertex_size = vertices->size;
+            out.coord_type = coords->target;
+            out.coord_size = coords->size;
+            const std::size_t vertex_bytes = type_bytes(vertices->target) * static_cast<std::size_t>(vertices->size);
+            const std::size_t coord_bytes = type_bytes(coords->target) * static_cast<std::size_t>(coords->size);
+            const auto from = static_cast<std::size_t>(op.first);
+            const auto n = static_cast<std::size_t>(op.count);
+            out.vertices.insert(out.vertices.end(), vertices->bytes.begin() + static_cast<long>(from * vertex_bytes),
+                                vertices->bytes.begin() + static_cast<long>((from + n) * vertex_bytes));
+            out.coords.insert(out.coords.end(), coords->bytes.begin() + static_cast<long>(from * coord_bytes),
+                              coords->bytes.begin() + static_cast<long>((from + n) * coord_bytes));
+            ReplayOp draw = op;
+            draw.first = next_vertex;
+            next_vertex += op.count;
+            out.ops.push_back(std::move(draw));
+        }
+    }
+    return out;
+}
+
+void pass_state_once(int page, bool blink) {
+    const StateOnce& r = state_once[page][blink ? 1 : 0];
+    glClear(GL_COLOR_BUFFER_BIT);
+    glLoadIdentity();
+    glVertexPointer(r.vertex_size, r.vertex_type, 0, r.vertices.data());
+    glTexCoordPointer(r.coord_size, r.coord_type, 0, r.coords.data());
+    for (const ReplayOp& op : r.ops) {
+        if (op.kind == 'C') {
+            glColor3f(op.color[0], op.color[1], op.color[2]);
+        } else if (op.kind == 'B') {
+            glBindTexture(op.target, op.name);
+        } else {
+            glDrawArrays(op.target, op.first, op.count);
+        }
+    }
+    SDL_GL_SwapBuffers();
+}
 float figures[5];     // the frame-rate figure each page's own passes last produced
 
 // The floor's two client arrays: every pointer call of the floor replay points at one of them.
 alignas(16) unsigned char floor_vertices[256];
 alignas(16) unsigned char floor_coords[256];
+
+// Moves the game's window to the screen's top-left corner and prints where it is then.
+void window_to_origin() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) <= 0 || info.subsystem != SDL_SYSWM_X11) {
+        std::fputs("frame_bench: no X11 window to move\n", stderr);
+        std::exit(1);
+    }
+    Display* const display = info.info.x11.display;
+    info.info.x11.lock_func();
+    // The window's top-level ancestor (SDL may draw into a child of the window it shows).
+    Window top = info.info.x11.window;
+    for (;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            break;
+        }
+        top = parent;
+    }
+    XMoveWindow(display, top, 0, 0);
+    XSync(display, False);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, info.info.x11.window, &attributes);
+    info.info.x11.unlock_func();
+    std::fprintf(stderr, "frame_bench: the window is %dx%d at (%d, %d) on the screen\n", attributes.width,
+                 attributes.height, x, y);
+}
 
 long long now_ns() {
     timespec t{};
@@ -274,12 +397,13 @@ void record() {
             current->ops.push_back(std::move(op));
         }
     }
-    for (const auto& page : replays) {
-        for (const Replay& r : page) {
-            if (r.draws == 0) {
+    for (int page = 0; page < 5; ++page) {
+        for (int phase = 0; phase < 2; ++phase) {
+            if (replays[page][phase].draws == 0) {
                 std::fputs("frame_bench: a page's record holds no draw\n", stderr);
                 std::exit(1);
             }
+            state_once[page][phase] = make_state_once(replays[page][phase]);
         }
     }
 }
@@ -364,6 +488,8 @@ int count_passes(int page, long passes, char variant) {
         const auto ticks = static_cast<Uint32>(5000 + i / 2);
         if (variant == 'f') {
             pass_replay<true>(page, blink_on(ticks));
+        } else if (variant == 's') {
+            pass_state_once(page, blink_on(ticks));
         } else {
             pass_replay<false>(page, blink_on(ticks));
         }
@@ -402,8 +528,8 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(argv[i], "--count=", 8) == 0) {
             if (std::sscanf(argv[i] + 8, "%d,%ld,%c", &count_page, &count_length, &count_variant) != 3 ||
                 count_page < 0 || count_page > 4 || count_length < 0 ||
-                (count_variant != 'f' && count_variant != 'b')) {
-                std::fputs("frame_bench: --count=PAGE,PASSES,VARIANT with PAGE 0..4 and VARIANT f or b\n", stderr);
+                (count_variant != 'f' && count_variant != 'b' && count_variant != 's')) {
+                std::fputs("frame_bench: --count=PAGE,PASSES,VARIANT with PAGE 0..4 and VARIANT f, b or s\n", stderr);
                 return 1;
             }
         } else if (std::strncmp(argv[i], "--size=", 7) == 0) {
@@ -422,6 +548,7 @@ int main(int argc, char** argv) {
     app_start();
     if (width != 0) {
         video_set_mode(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), VIDEO_WINDOW);
+        window_to_origin();
     }
     if (count_page >= 0) {
         return count_passes(count_page, count_length, count_variant);

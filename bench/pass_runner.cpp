@@ -16,6 +16,11 @@
 // the GL dispatch library makes at run time, which callgrind cannot name, so without this the draws
 // would be an anonymous address in the profile. The forwarding adds a few instructions per draw.
 //
+// The other GL entry points reach the driver through stubs that callgrind cannot name either. With
+// PASS_RUNNER_GL_NAMES set to a file of GL function names (one a line) and PASS_RUNNER_GL_ADDRESSES to
+// a file to write, it writes "ADDRESS NAME" for each name the process can resolve, in the form
+// callgrind gives an unnamed function (0x and 16 hex digits), so that the profile's calls can be named.
+//
 // Under callgrind --instr-atstart=no, instrumentation starts after the first two passes (start-up,
 // shader compilation and the font upload run at the core's speed); the difference of two run lengths
 // is the same either way.
@@ -32,8 +37,11 @@
 #define CALLGRIND_START_INSTRUMENTATION
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -53,6 +61,27 @@ template <typename Function> Function next_definition(const char* name) {
         std::exit(1);
     }
     return function;
+}
+
+void write_gl_addresses() {
+    const char* names = std::getenv("PASS_RUNNER_GL_NAMES");
+    const char* addresses = std::getenv("PASS_RUNNER_GL_ADDRESSES");
+    if (names == nullptr || addresses == nullptr) {
+        return;
+    }
+    std::ifstream in(names);
+    FILE* out = std::fopen(addresses, "w");
+    if (!in || out == nullptr) {
+        std::fprintf(stderr, "pass_runner: cannot read %s or write %s\n", names, addresses);
+        std::exit(1);
+    }
+    for (std::string name; std::getline(in, name);) {
+        if (void* address = dlsym(RTLD_DEFAULT, name.c_str())) {
+            std::fprintf(out, "0x%016llx %s\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)),
+                         name.c_str());
+        }
+    }
+    std::fclose(out);
 }
 
 } // namespace
@@ -91,6 +120,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     app_start();
+    write_gl_addresses();
     form_open(PAGES[page]);
     // As if the program had run at this clock's pace for a while: the figure it would have computed.
     app_frame_rate = FrameRate{

@@ -9,22 +9,14 @@ target_link_libraries(velmora PRIVATE velmora_sdl_main)
 target_link_options(velmora PRIVATE -mwindows)
 
 # The program's resources (packaging/windows): its icon, version information and manifest. The icon
-# is drawn by tools/app_icon, compiled for the machine that builds (it uses the art of
-# tools/desktop_icon.h and the machine's libpng, nothing of the Windows build).
+# is drawn by the icon drawer of the build machine (cmake/host-tools.cmake).
 enable_language(RC)
-set(VELMORA_HOST_CXX c++ CACHE STRING "C++ compiler for programs that run during the Windows build")
 set(VELMORA_ICON_FILE ${CMAKE_BINARY_DIR}/velmora.ico)
 set(VELMORA_MANIFEST_FILE ${CMAKE_BINARY_DIR}/velmora.manifest)
 add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/app_icon_host
-    COMMAND ${VELMORA_HOST_CXX} -std=c++20 -O1 ${VELMORA_WARNINGS} -I${CMAKE_SOURCE_DIR}/src
-            ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp -o ${CMAKE_BINARY_DIR}/app_icon_host -lpng
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/app_icon.cpp ${CMAKE_SOURCE_DIR}/tools/desktop_icon.h
-    COMMENT "Compiling the icon drawer for this machine")
-add_custom_command(
     OUTPUT ${VELMORA_ICON_FILE}
-    COMMAND ${CMAKE_BINARY_DIR}/app_icon_host --ico ${VELMORA_ICON_FILE}
-    DEPENDS ${CMAKE_BINARY_DIR}/app_icon_host
+    COMMAND ${VELMORA_APP_ICON} --ico ${VELMORA_ICON_FILE}
+    DEPENDS ${VELMORA_APP_ICON}
     COMMENT "Drawing the program's icon")
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/velmora.manifest.in ${VELMORA_MANIFEST_FILE} @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/velmora.rc.in ${CMAKE_BINARY_DIR}/velmora.rc @ONLY)

@@ -29,6 +29,7 @@
 #include "app/icon.h"
 #include "fatal_capture.h"
 #include "support/bmp_write.h"
+#include "support/surface_pixel.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -154,7 +155,6 @@ bool write_sheet(const std::uint8_t* data, std::size_t size) {
 void check_accepted(SDL_Surface* sheet) {
     SDL_LockSurface(sheet);
     const Uint32 key = SDL_MapRGB(sheet->format, 0, 0, 0);
-    const int bpp = sheet->format->BytesPerPixel;
     for (int f = 0; f < 3; ++f) {
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
@@ -171,12 +171,7 @@ void check_accepted(SDL_Surface* sheet) {
                     }
                     continue;
                 }
-                Uint32 value = 0;
-                std::memcpy(&value, static_cast<const std::uint8_t*>(sheet->pixels) + sy * sheet->pitch + sx * bpp,
-                            static_cast<std::size_t>(bpp));
-                if (bpp < 4) {
-                    value &= (Uint32{1} << (8 * bpp)) - 1;
-                }
+                const Uint32 value = surface_pixel::value_at(sheet, sx, sy);
                 if (value == key) {
                     if (word != 0) {
                         fail("a key-coloured sheet pixel is not transparent", f, x, y);

@@ -14,5 +14,5 @@ awk '
     tolower($0) ~ /(^|[^a-z_])(error|fatal)([^a-z_]|$)/ ||
         /FAILED|\*\*\*Failed|Timeout/ ||
         /No such file|not found|cannot find|undefined reference|Sanitizer|Segmentation/ ||
-        /^(fresh|tree|package|windows|lintian|E|W|test\.sh|deps): / { show($0) }
+        /^(fresh|sdl3|with-sway|with-weston|tree|package|windows|lintian|E|W|test\.sh|deps): / { show($0) }
 ' "$1"

@@ -19,9 +19,12 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 dpkg-deb -R "$deb" "$tree"
 
+# The binutils of the package's architecture: a cross build's package (scripts/package.sh exports
+# dpkg-architecture's DEB_HOST_GNU_TYPE for it) holds programs the build machine's objcopy cannot read.
+objcopy=${DEB_HOST_GNU_TYPE:+$DEB_HOST_GNU_TYPE-}objcopy
 while IFS= read -r -d '' file; do
     if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ]; then
-        objcopy --remove-section=.comment "$file"
+        "$objcopy" --remove-section=.comment "$file"
     fi
 done < <(find "$tree" -path "$tree/DEBIAN" -prune -o -type f -print0)
 (cd "$tree" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 -r md5sum) \

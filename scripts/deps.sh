@@ -33,11 +33,14 @@ test=(
     xvfb xauth xdotool x11-utils
     openbox  # a window manager for the tests that run under one, as on a player's desktop
     libxres1 # the window hold's tests find the game's connections through the X-Resource extension
-    # The performance guard (callgrind); the libFuzzer targets (the release's clang and its runtime).
+    # The performance guard (callgrind, and strace for the system calls of a pass); the libFuzzer targets (the release's clang and its runtime).
     valgrind clang libclang-rt-dev
+    strace
     # The fresh stage: minimal Debian trees (mmdebstrap), bind mounts (mount, which a minimal system
     # lacks), entered with chroot and as a player with setpriv.
     mmdebstrap mount util-linux coreutils
+    # The architectures stage: the kernel runs s390x test programs under qemu-user (binfmt_misc).
+    qemu-user-static binfmt-support
     # The classic SDL 1.2 library's own dependencies: scripts/classic-sdl.sh unpacks it beside the
     # tests without installing it, so apt does not bring them.
     libasound2 libcaca0 libpulse0 libx11-6 libxext6

@@ -4,10 +4,20 @@
 #
 # Build directory: $VELMORA_PACKAGE_BUILD_DIR (default build-package/ in the source root); it is
 # configured once, so flags of a later call need a fresh directory.
+#
+# $VELMORA_PACKAGE_ARCH, a Debian architecture other than the machine's (e.g. s390x), cross-builds
+# the package for it with Debian's cross compilers (cmake/debian-cross.cmake) and that
+# architecture's build flags; its cross compilers and :ARCH development packages must be installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_PACKAGE_BUILD_DIR:-$root/build-package}
 "$root/scripts/deps.sh" package
+cross=()
+if [ -n "${VELMORA_PACKAGE_ARCH:-}" ] && [ "$VELMORA_PACKAGE_ARCH" != "$(dpkg --print-architecture)" ]; then
+    # DEB_HOST_* for the target: dpkg-buildflags gives its flags, dpkg-shlibdeps reads its libraries.
+    eval "$(dpkg-architecture -a"$VELMORA_PACKAGE_ARCH" -s 2>/dev/null)"
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/debian-cross.cmake" -DVELMORA_DEBIAN_ARCH="$VELMORA_PACKAGE_ARCH")
+fi
 if [ ! -f "$build/build.ninja" ]; then
     # dpkg-buildflags maps the source directory to "." in debug paths from the current directory.
     cd "$root"
@@ -18,7 +28,7 @@ if [ ! -f "$build/build.ninja" ]; then
     map="-ffile-prefix-map=$(mkdir -p "$build" && cd "$build" && pwd)=."
     CFLAGS="$CFLAGS $CPPFLAGS $map" CXXFLAGS="$CXXFLAGS $CPPFLAGS $map" LDFLAGS="$LDFLAGS" \
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games >&2
+        -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games "${cross[@]}" >&2
 fi
 # Only what the package holds: the program, its icons and its compressed pages.
 cmake --build "$build" --target velmora desktop_files >&2

@@ -10,7 +10,14 @@
 #                    (bench/guard.sh, in <dir>);
 #   fresh            the README's commands, stages of this command and the package on fresh
 #                    Debian 12, Debian 13 and unstable trees (scripts/fresh.sh, in <dir>-fresh;
-#                    needs root and the network).
+#                    needs root and the network);
+#   architectures    the build, the test suite and the package cross-built for Debian's big-endian
+#                    s390x (run under qemu-user) and 32-bit i386 in fresh trees
+#                    (scripts/architectures.sh, in <dir>-architectures; needs root and the network);
+#   sdl3             the runtime's tests on the SDL2 layer over SDL3, the walks and the Wayland tests on
+#                    SDL's Wayland driver under headless sway, and the walks, the error box and the
+#                    hold through Xwayland under weston, in a fresh Debian 13 tree (scripts/sdl3.sh, in
+#                    <dir>-sdl3; needs root and the network).
 # Each stage first installs the packages it needs (scripts/deps.sh, nothing when all are there). A
 # stage name in VELMORA_STAGES that is no stage is refused with the list of stages.
 # Every stage runs even when an earlier one failed. Each stage's whole output goes to a log file in its
@@ -21,7 +28,7 @@
 # both ctest runs.
 #
 # Build directories: $VELMORA_BUILD_DIR (default build/), and next to it <dir>-asan, <dir>-fuzz,
-# <dir>-package, <dir>-windows and <dir>-fresh.
+# <dir>-package, <dir>-windows, <dir>-fresh, <dir>-architectures and <dir>-sdl3.
 # VELMORA_FUZZ_SECONDS sets the length of each fuzz run (default 20; 0 skips fuzzing).
 # VELMORA_STAGES, a space-separated list of stage names with hyphens for spaces (e.g. "tests
 # performance-guard fresh"), runs only those.
@@ -32,10 +39,10 @@ ctest_args=("$@")
 start_time=$SECONDS
 
 # The stages, in the order they run, with the scripts/deps.sh groups each needs.
-all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh)
+all_stages=(tests sanitizer-tests fuzzing package windows performance-guard fresh architectures sdl3)
 declare -A stage_groups=(
     [tests]=test [sanitizer-tests]=test [fuzzing]=test [package]="test package" [windows]="test windows"
-    [performance-guard]=test [fresh]=test
+    [performance-guard]=test [fresh]=test [architectures]=test [sdl3]=test
 )
 for wanted in ${VELMORA_STAGES:-}; do
     if [ -z "${stage_groups[$wanted]:-}" ]; then
@@ -218,6 +225,10 @@ stage_fresh() {
     "$root/scripts/with-xvfb.sh" "$root/scripts/fresh.sh" "$build-fresh" "$build/test_fresh" "$build/egl_probe"
 }
 
+stage_architectures() {
+    "$root/scripts/architectures.sh" "$build-architectures"
+}
+
 stage "tests" "$build" stage_tests
 stage "sanitizer tests" "$build-asan" stage_sanitizer
 stage "fuzzing" "$build-fuzz" stage_fuzzing
@@ -225,6 +236,8 @@ stage "package" "$build-package" stage_package
 stage "windows" "$build-windows" stage_windows
 stage "performance guard" "$build" "$root/bench/guard.sh" "$build"
 stage "fresh" "$build-fresh" stage_fresh
+stage "architectures" "$build-architectures" stage_architectures
+stage "sdl3" "$build-sdl3" "$root/scripts/sdl3.sh" "$build-sdl3"
 
 passed=0
 failed=0

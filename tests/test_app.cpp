@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "app/video.h"
 #include "draw/font.h"
+#include "support/gl_record.h"
 #include "support/x11_probe.h"
 
 #include <SDL.h>
@@ -214,6 +215,23 @@ TEST(App, FramesShowTheClearColourAndTheFrameRateCorner) {
     const unsigned tw = static_cast<unsigned>(text_width("%s", text));
     EXPECT_TRUE(any_white(pixels, w, 399 - tw, 232, 399, 239)) << text;
     EXPECT_FALSE(any_white(pixels, w, 0, 224, 399 - tw, 232)) << "nothing just above the figure";
+}
+
+// The corner's place is computed in 16 bits that wrap: in a mode narrower and lower than the
+// figure's text it starts at 65536 + 19 - w, 65536 + 4 - 8, which the quads hand GL as the signed
+// vertices 19 - w and -4 (the text runs off the top-left corner), not clamped to the window.
+TEST(App, TheFigureWrapsPastTheTopLeftInAModeSmallerThanItsText) {
+    video_set_mode(20, 4, VIDEO_RESIZABLE);
+    const float saved = app_frame_rate.figure;
+    app_frame_rate.figure = 2000.0f; // drawn from this before the pass's own update can change it
+    const std::int32_t w = text_width("%s", "2000.00");
+    ASSERT_GT(w, 19);
+    glrec::start();
+    EXPECT_TRUE(app_pass());
+    glrec::stop();
+    app_frame_rate.figure = saved;
+    EXPECT_GE(glrec::find_text("2000.00", 19 - w, -4, 1), 0) << "drawn:" << glrec::describe();
+    video_set_mode(400, 240, VIDEO_WINDOW);
 }
 
 TEST(App, ResizableModeMovesEverythingToTheNewSize) {

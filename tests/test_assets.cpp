@@ -4,6 +4,7 @@
 #include "support/asset_dir.h"
 #include "support/bmp_write.h"
 #include "support/resident.h"
+#include "support/surface_pixel.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -399,12 +400,9 @@ TEST(ImageLoad, ReadsEveryDepthAndRowOrder) {
             ASSERT_EQ(s->h, 3);
             for (std::uint32_t y = 0; y < 3; ++y) {
                 for (std::uint32_t x = 0; x < 5; ++x) {
-                    std::uint32_t value = 0;
-                    std::memcpy(&value,
-                                static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel,
-                                s->format->BytesPerPixel);
                     Uint8 r = 0, g = 0, b = 0;
-                    SDL_GetRGB(value, s->format, &r, &g, &b);
+                    SDL_GetRGB(surface_pixel::value_at(s, static_cast<int>(x), static_cast<int>(y)), s->format, &r, &g,
+                               &b);
                     EXPECT_EQ(static_cast<std::uint32_t>(r << 16 | g << 8 | b), assetdir::colour_at(image, x, y))
                         << "at " << x << "," << y;
                 }

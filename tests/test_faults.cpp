@@ -17,10 +17,12 @@
 #include <gtest/gtest.h> // before Xlib, whose macros (None, Bool) would break it
 
 #include "app/platform_x11.h"
+#include "support/x_clients.h"
 
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -208,6 +210,7 @@ struct RunHooks {
     std::function<void()> in_child;
     std::function<bool(pid_t)> meanwhile;
     bool dismiss = true;
+    BoxWatch* watch = nullptr; // the watch that dismisses boxes, when not one made for the run
     std::vector<std::string> runner; // a program that runs the game (valgrind and its options), or none
 };
 
@@ -268,9 +271,10 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
     close(err_fd);
 
     bool acting = static_cast<bool>(hooks.meanwhile);
-    std::optional<BoxWatch> watch;
-    if (!display.empty() && hooks.dismiss) {
-        watch.emplace(display);
+    std::optional<BoxWatch> own_watch;
+    BoxWatch* watch = hooks.watch;
+    if (watch == nullptr && !display.empty() && hooks.dismiss) {
+        watch = &own_watch.emplace(display);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
@@ -395,9 +399,18 @@ TEST_F(Faults, NoUsableDisplayEndsWithAClearError) {
         {"SDL_VIDEODRIVER empty, DISPLAY unset",
          {{"DISPLAY", ""}},
          false,
+         // The classic library takes the empty value for a driver's name and fails SDL_Init, as SDL3
+         // beneath the layer does for want of any window system: the same report.
          "Cannot open the game window: no display: DISPLAY is not set",
          "",
          {"SDL_VIDEODRIVER"}},
+        {"DISPLAY unset, WAYLAND_DISPLAY naming no compositor",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "velmora-no-compositor"}},
+         false,
+         "Cannot open the game window: no display: DISPLAY is not set, and the Wayland compositor of "
+         "WAYLAND_DISPLAY=velmora-no-compositor cannot be reached",
+         // The classic library has no Wayland driver: the compositor was never SDL's to try.
+         "Cannot open the game window: no display: DISPLAY is not set"},
         {"DISPLAY naming no server",
          {{"DISPLAY", dead}},
          false,
@@ -503,12 +516,21 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         Refusal refusal;
         std::vector<std::string> server;
         std::string message; // after "Cannot open the game window: ", DISPLAY's value in place of @
+        std::size_t free_places = 0;                // CLIENT_LIMIT: places left for the game
+        std::map<std::string, std::string> env = {}; // beside DISPLAY
     };
+    const std::string client_limit = "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached";
     const Case cases[] = {
-        {"the server at its client limit",
+        {"the server at its client limit", CLIENT_LIMIT, {"-maxclients", "64"}, client_limit},
+        // SDL connects twice: the first connection is taken, the second refused.
+        {"one free place at the client limit", CLIENT_LIMIT, {"-maxclients", "64"}, client_limit, 1},
+        // The x11 driver asked for by name is the one that connects, as when none is asked for.
+        {"the x11 driver asked for, the server at its client limit",
          CLIENT_LIMIT,
          {"-maxclients", "64"},
-         "the X server of DISPLAY=@ refused the connection: Maximum number of clients reached"},
+         client_limit,
+         0,
+         {{"SDL_VIDEODRIVER", "x11"}}},
         {"a wrong authorization cookie",
          WRONG_COOKIE,
          {"-auth", cookie},
@@ -525,14 +547,17 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
         }
         PrivateServer server(c.server);
         ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-        std::vector<Display*> held; // every connection the server takes, for the client limit
-        std::map<std::string, std::string> env = {{"DISPLAY", server.display()}};
+        std::optional<BoxWatch> watch;
+        std::optional<xclients::Filled> filled; // every connection the server takes, for the client limit
+        std::map<std::string, std::string> env = c.env;
+        env["DISPLAY"] = server.display();
         RunHooks hooks;
+        hooks.dismiss = false; // no box can reach the server, but through a place left free
         if (c.refusal == CLIENT_LIMIT) {
-            while (Display* d = XOpenDisplay(server.display().c_str())) {
-                held.push_back(d);
-            }
-            ASSERT_GT(held.size(), 32u);
+            // The watch connects first: the places left free are the game's.
+            hooks.watch = &watch.emplace(server.display());
+            filled.emplace(server.display(), c.free_places);
+            ASSERT_GT(filled->held(), 32u);
         } else if (c.refusal == WRONG_COOKIE) {
             const std::string add = "xauth -q -f " + bad_cookie + " add " + server.display() + " . " +
                                     "ffffffffffffffffffffffffffffffff";
@@ -545,12 +570,9 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
                 setrlimit(RLIMIT_NOFILE, &four);
             };
         }
-        hooks.dismiss = false; // no box can reach the server either
         const Outcome out = run_program(env, {}, 30000, hooks);
-        for (Display* d : held) {
-            XCloseDisplay(d);
-        }
-        EXPECT_TRUE(ends_with_fatal_error(out, false));
+        filled.reset();
+        EXPECT_TRUE(ends_with_fatal_error(out, c.free_places > 0));
         std::string message = "Cannot open the game window: " + c.message;
         message.replace(message.find('@'), 1, server.display());
         const std::vector<std::string> own = program_lines(out.err);
@@ -718,8 +740,20 @@ bool ended(pid_t pid) {
 }
 
 // A viewable top-level window named `title` on the connection's server (0 for none). The classic
-// SDL 1.2 library names a first window at start-up and replaces it when the video mode is set.
-Window top_window(Display* display, const char* title, Window parent_of = 0, int depth = 2) {
+// SDL 1.2 library names a first window at start-up and replaces it when the video mode is set, so a
+// window may go while the tree is walked: the BadWindow that a request about it then draws only
+// means that it is not the one (Xlib's default handler would end the test).
+Window find_top_window(Display* display, const char* title, Window parent_of, int depth);
+
+Window top_window(Display* display, const char* title) {
+    const auto previous = XSetErrorHandler(ignore_x_error);
+    const Window found = find_top_window(display, title, 0, 2);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+Window find_top_window(Display* display, const char* title, Window parent_of, int depth) {
     // Under a window manager the game's window sits in the manager's frame, one level down.
     Window root = parent_of != 0 ? parent_of : DefaultRootWindow(display), parent = 0, unused = 0;
     Window* children = nullptr;
@@ -738,11 +772,25 @@ Window top_window(Display* display, const char* title, Window parent_of = 0, int
             }
         }
         for (unsigned i = 0; i < count && found == 0 && depth > 1; ++i) {
-            found = top_window(display, title, children[i], depth - 1);
+            found = find_top_window(display, title, children[i], depth - 1);
         }
         XFree(children);
     }
     return found;
+}
+
+// The game's window shows a frame the game drew: its bottom-left pixel has the dark blue it clears to.
+bool shows_a_frame(Display* display, Window window) {
+    const auto previous = XSetErrorHandler(ignore_x_error);
+    XImage* image = XGetImage(display, window, 0, 239, 1, 1, AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (image == nullptr) {
+        return false;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFul;
+    XDestroyImage(image);
+    return pixel == 0x000033ul;
 }
 
 // A GL driver that cannot make a context: its X error comes back from inside SDL_SetVideoMode, where
@@ -771,10 +819,10 @@ TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
     RunHooks hooks;
     hooks.dismiss = false; // the box cannot come up on a server that is gone
     hooks.meanwhile = [&](pid_t) {
-        if (top_window(watch, "Velmora") == 0) {
+        const Window game = top_window(watch, "Velmora");
+        if (game == 0 || !shows_a_frame(watch, game)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a few frames drawn
         XCloseDisplay(watch);
         server.reset();
         return true;
@@ -800,8 +848,9 @@ TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
         hooks.dismiss = false;
         hooks.meanwhile = [&](pid_t game) {
             switch (step) {
-            case WINDOW:
-                if (top_window(x, "Velmora") == 0) {
+            case WINDOW: {
+                const Window window = top_window(x, "Velmora");
+                if (window == 0 || !shows_a_frame(x, window)) {
                     return false;
                 }
                 XCloseDisplay(x);
@@ -809,6 +858,7 @@ TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
                 kill(server.pid(), SIGSTOP);
                 step = HELD;
                 return false;
+            }
             case HELD:
                 if (!waits_in_poll(game)) {
                     return false; // until the game waits on the server
@@ -1318,11 +1368,13 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     // 2.5 s of grabs after the wrap: the figure, and the page without its corner.
     std::set<std::string> figures;
     std::set<std::vector<std::uint32_t>> pages;
+    int grabs = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (wrapped && std::chrono::steady_clock::now() < end) {
         unsigned w = 0, h = 0;
         std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
         if (pixels.size() == std::size_t{w} * h && h > 8) {
+            ++grabs;
             figures.insert(e2e::figure_shown(pixels, w, h));
             pixels.resize(std::size_t{w} * (h - 8));
             pages.insert(pixels);
@@ -1341,7 +1393,8 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     for (const std::string& f : figures) {
         EXPECT_GT(std::atof(f.c_str()), 0.0) << f;
     }
-    EXPECT_EQ(pages.size(), 2u) << "the cursor should blink: two looks of the page, on and off";
+    EXPECT_EQ(pages.size(), 2u) << "the cursor should blink: two looks of the page, on and off (" << grabs
+                                << " pictures taken)";
     EXPECT_TRUE(program_lines(err).empty()) << err;
 }
 

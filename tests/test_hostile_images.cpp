@@ -13,6 +13,7 @@
 #include "support/asset_dir.h"
 #include "support/bmp_write.h"
 #include "support/resident.h"
+#include "support/surface_pixel.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -81,12 +83,8 @@ std::optional<std::vector<std::uint32_t>> sdl_decoding(const std::string& path) 
     SDL_LockSurface(image);
     for (int y = 0; y < image->h; ++y) {
         for (int x = 0; x < image->w; ++x) {
-            const auto* p =
-                static_cast<const std::uint8_t*>(image->pixels) + y * image->pitch + x * image->format->BytesPerPixel;
-            std::uint32_t value = 0;
-            std::memcpy(&value, p, image->format->BytesPerPixel);
             Uint8 r = 0, g = 0, b = 0;
-            SDL_GetRGB(value, image->format, &r, &g, &b);
+            SDL_GetRGB(surface_pixel::value_at(image, x, y), image->format, &r, &g, &b);
             colours.push_back(std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
         }
     }
@@ -300,9 +298,13 @@ void limit_address_space_growth(std::uint64_t bytes) {
 #if !defined(__SANITIZE_ADDRESS__)
     const long mapped_kb = address_space_kb();
     if (mapped_kb > 0) {
-        const rlim_t limit = static_cast<rlim_t>(mapped_kb) * 1024 + bytes;
-        const rlimit rl = {.rlim_cur = limit, .rlim_max = limit};
-        ::setrlimit(RLIMIT_AS, &rl);
+        // On a 32-bit machine a limit past what rlim_t holds is past the whole address space: none
+        // is needed there.
+        const std::uint64_t limit = static_cast<std::uint64_t>(mapped_kb) * 1024 + bytes;
+        if (limit < std::numeric_limits<rlim_t>::max()) {
+            const rlimit rl = {.rlim_cur = static_cast<rlim_t>(limit), .rlim_max = static_cast<rlim_t>(limit)};
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
     }
 #else
     (void)bytes;

@@ -4,11 +4,14 @@
 // library, and the library of the Windows build, made from the same source) answer differently;
 // each runtime's answer is pinned here, so that a change of library that changes it shows.
 #include "support/bmp_write.h"
+#include "support/sdl_runtime.h"
+#include "support/surface_pixel.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,16 +44,10 @@ Outcome decode(const std::vector<std::uint8_t>& bytes, std::string& detail) {
     }
     bool same = surface->w == 2 && surface->h == 2;
     SDL_LockSurface(surface);
-    const int size = surface->format->BytesPerPixel;
     for (int y = 0; same && y < 2; ++y) {
         for (int x = 0; x < 2; ++x) {
-            const auto* at = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch + x * size;
-            Uint32 value = 0;
-            for (int b = 0; b < size; ++b) {
-                value |= static_cast<Uint32>(at[b]) << (8 * b);
-            }
             Uint8 r = 0, g = 0, b = 0;
-            SDL_GetRGB(value, surface->format, &r, &g, &b);
+            SDL_GetRGB(surface_pixel::value_at(surface, x, y), surface->format, &r, &g, &b);
             const std::uint32_t seen = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
             if (seen != COLOURS[y * 2 + x]) {
                 detail = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(seen);
@@ -112,11 +109,14 @@ std::vector<std::uint8_t> run_length(bool four_bit) {
 TEST(ImageKinds, EachRuntimeDecodesWhatItIsKnownToDecode) {
     const SDL_version* linked = SDL_Linked_Version();
     const bool layer = linked->patch >= 50; // the compatibility layer reports 1.2.50 and later
+    const bool sdl3 = sdl_runtime::expected_beneath() == "SDL3"; // checked at the program's start
     struct Case {
         const char* kind;
         std::vector<std::uint8_t> bytes;
         Outcome on_layer;
         Outcome on_1_2_15;
+        // On the layer over SDL2's layer over SDL3, when it differs from the layer over SDL2.
+        std::optional<Outcome> on_sdl3 = std::nullopt;
     };
     const Case cases[] = {
         {"8-bit palette, 40-byte header", bmp::encode(palette(40)), Outcome::EXACT, Outcome::EXACT},
@@ -127,7 +127,8 @@ TEST(ImageKinds, EachRuntimeDecodesWhatItIsKnownToDecode) {
         {"24-bit, 108-byte header", bmp::encode(true_colour(24, {}, 108)), Outcome::EXACT, Outcome::EXACT},
         {"24-bit, 124-byte header", bmp::encode(true_colour(24, {}, 124)), Outcome::EXACT, Outcome::EXACT},
         {"RLE8", run_length(false), Outcome::EXACT, Outcome::REFUSED},
-        {"RLE4", run_length(true), Outcome::EXACT, Outcome::REFUSED},
+        // SDL3 decodes the runs of RLE4 wrongly: the first pixel comes out black.
+        {"RLE4", run_length(true), Outcome::EXACT, Outcome::REFUSED, Outcome::MISREAD},
         {"16-bit bitfields 5-6-5", bmp::encode(true_colour(16, {0xF800, 0x07E0, 0x001F})), Outcome::EXACT,
          Outcome::EXACT},
         {"16-bit bitfields 5-5-5", bmp::encode(true_colour(16, {0x7C00, 0x03E0, 0x001F})), Outcome::EXACT,
@@ -140,15 +141,15 @@ TEST(ImageKinds, EachRuntimeDecodesWhatItIsKnownToDecode) {
          bmp::encode(true_colour(32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, 124)), Outcome::EXACT,
          Outcome::EXACT},
         // Masks of 10 bits: SDL2 has no pixel format for them ("Unknown pixel format"); SDL 1.2.15
-        // loads the image and reads every pixel as black.
+        // loads the image and reads every pixel as black; SDL3 reads it right.
         {"32-bit bitfields of 10 bits a channel", bmp::encode(true_colour(32, {0x3FF00000, 0x000FFC00, 0x000003FF})),
-         Outcome::REFUSED, Outcome::MISREAD},
+         Outcome::REFUSED, Outcome::MISREAD, Outcome::EXACT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         std::string detail;
         const Outcome seen = decode(c.bytes, detail);
-        const Outcome expected = layer ? c.on_layer : c.on_1_2_15;
+        const Outcome expected = !layer ? c.on_1_2_15 : sdl3 && c.on_sdl3 ? *c.on_sdl3 : c.on_layer;
         EXPECT_EQ(name_of(seen), std::string(name_of(expected)))
             << "SDL " << int{linked->major} << "." << int{linked->minor} << "." << int{linked->patch} << ": " << detail;
     }

@@ -127,13 +127,20 @@ TEST_F(ScriptedPads, AreListedWithTheNamedLayoutAndFollowTheScript) {
         SCOPED_TRACE(step.command);
         ASSERT_NO_FATAL_FAILURE(send(std::string(step.command) + "\n"));
         const std::vector<Seen> events = frame();
-        ASSERT_FALSE(events.empty());
-        // The classic library reports a diagonal hat move one axis at a time: the last event counts.
-        const Seen& last = events.back();
-        EXPECT_EQ(last.type, step.event_type);
-        EXPECT_EQ(last.pad, step.pad);
-        EXPECT_EQ(last.index, step.index);
-        EXPECT_EQ(last.value, step.value);
+        // The classic library reports a diagonal hat move one axis at a time: the last event of the
+        // control counts. SDL3 beneath the layer also reports a pad's other axes at rest (0) at its
+        // first change: an event of another control may come, but only one that reports rest.
+        const Seen* last = nullptr;
+        for (const Seen& e : events) {
+            if (e.type == step.event_type && e.pad == step.pad && e.index == step.index) {
+                last = &e;
+            } else {
+                EXPECT_EQ(e.value, 0) << "an event of pad " << e.pad << ", control " << e.index << " (type "
+                                      << int{e.type} << ")";
+            }
+        }
+        ASSERT_NE(last, nullptr) << "no event of the control";
+        EXPECT_EQ(last->value, step.value);
         EXPECT_EQ(state_of(pads[step.pad], step), step.value);
     }
 

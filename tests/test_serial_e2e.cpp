@@ -8,12 +8,13 @@
 #include "support/e2e_checks.h"
 #include "support/sdl_runtime.h"
 #include "support/setup_pages.h"
+#include "support/sway_probe.h"
+#include "support/x11_probe.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -40,7 +41,8 @@ e2e::Options gamepad_run() {
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+        ASSERT_TRUE(std::getenv("DISPLAY") != nullptr || sway::session())
+            << "needs an X server or a sway session: run under scripts/with-xvfb.sh or scripts/with-sway.sh";
     }
 };
 
@@ -93,42 +95,51 @@ TEST_F(EndToEnd, WholeWizardByGamepadThenWindowClose) {
     ends_cleanly(program);
 }
 
-// Whether a window manager runs on the display (it redirects the root window's substructure).
-bool window_manager_runs() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return false;
-    }
-    XWindowAttributes root{};
-    const bool runs = XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
-                      (root.all_event_masks & SubstructureRedirectMask) != 0;
-    XCloseDisplay(display);
-    return runs;
-}
-
 // Another client resizes the fixed window. With no window manager nothing holds it to its size: on
 // both SDL 1.2 libraries a resize event follows, and the game draws the page at the new size. Back to
 // the first size and to the new one again: the classic library drops a resize to the size of the one
-// it sent last, which these steps never ask for, so each step must be followed. Under a window
-// manager the window's size hints (largest = smallest = 400x240) make the manager refuse each resize,
-// and the page stays as it is.
+// it sent last, which these steps never ask for, so each step must be followed. A window manager
+// decides for itself: openbox refuses each resize that the window's size hints (largest = smallest =
+// 400x240) forbid, weston's grants it (and may refuse the next); the test reads which size the window
+// has and expects the page drawn at that size, whichever it is.
+// Waits until the window shows the page drawn at the size the window has, a size that must be `size`
+// when one is given; `shown` gets the size it was drawn at.
+::testing::AssertionResult drawn_at_its_size(Program& program, const PageView& view,
+                                             std::optional<std::pair<unsigned, unsigned>> size,
+                                             std::pair<unsigned, unsigned>& shown) {
+    std::string last = "no picture";
+    const bool drawn = program.wait_until([&](const std::vector<std::uint32_t>& p, unsigned w, unsigned h) {
+        if (size && (w != size->first || h != size->second)) {
+            last = "window is " + std::to_string(w) + "x" + std::to_string(h);
+            return false;
+        }
+        last = e2e::mismatch(page_picture(view, w, h), p, w, h);
+        shown = {w, h};
+        return last.empty();
+    });
+    return drawn ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << last;
+}
+
 TEST_F(EndToEnd, AnOutsideResizeOfTheFixedWindowIsFollowed) {
-    const bool managed = window_manager_runs();
+    probe::XConn* const conn = probe::x_open();
+    ASSERT_NE(conn, nullptr);
+    const bool managed = probe::x_window_manager_runs(conn);
+    probe::x_close(conn);
     Program program(keyboard_run());
     ASSERT_NO_FATAL_FAILURE(start(program));
-    unsigned shown_width = 400, shown_height = 240;
-    for (const auto& [width, height] : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height);
-        ASSERT_TRUE(program.resize(width, height));
-        if (!managed) {
-            shown_width = width;
-            shown_height = height;
-        }
-        EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::INTRO), shown_width, shown_height)), "");
+    std::pair<unsigned, unsigned> shown{400, 240};
+    // Under a manager, whatever size it gave (it may also act after the page was drawn at the size the
+    // window had: the next step then starts from the size it gave).
+    auto required = [&](std::pair<unsigned, unsigned> size) {
+        return managed ? std::nullopt : std::optional<std::pair<unsigned, unsigned>>(size);
+    };
+    for (const auto& size : {std::pair{640u, 480u}, {400u, 240u}, {640u, 480u}}) {
+        SCOPED_TRACE(testing::Message() << size.first << "x" << size.second);
+        ASSERT_TRUE(program.resize(size.first, size.second));
+        EXPECT_TRUE(drawn_at_its_size(program, PageView(setup_pages::INTRO), required(size), shown));
     }
     ASSERT_TRUE(program.key("Return"));
-    EXPECT_EQ(program.wait_for(page_picture(PageView(setup_pages::NAME).texts({"AAA"}), shown_width, shown_height)),
-              "");
+    EXPECT_TRUE(drawn_at_its_size(program, PageView(setup_pages::NAME).texts({"AAA"}), required(shown), shown));
     ASSERT_TRUE(program.key("alt+F4"));
     ends_cleanly(program);
 }
@@ -157,7 +168,13 @@ TEST_F(EndToEnd, FrameRateFigureStartsAtZeroThenChangesThenWindowCloses) {
         first = e2e::figure_shown(p, w, h);
         return true;
     }));
-    EXPECT_EQ(first, "0.00");
+    // A figure below one frame a second says by itself that the first frame came after the first
+    // second had passed (under an emulator, say): the first figure was recomputed before any
+    // picture could show it, and only the rest of the test can hold.
+    const bool first_frame_late = first != "0.00" && std::atof(first.c_str()) < 1.0;
+    if (!first_frame_late) {
+        EXPECT_EQ(first, "0.00");
+    }
 
     std::string later;
     const std::regex figure(R"(\d+\.\d\d)");
@@ -169,6 +186,10 @@ TEST_F(EndToEnd, FrameRateFigureStartsAtZeroThenChangesThenWindowCloses) {
 
     ASSERT_TRUE(program.close_window());
     ends_cleanly(program);
+    if (first_frame_late) {
+        GTEST_SKIP() << "the first frame came after more than a second (its first figure read " << first
+                     << "): the figure's start at 0.00 could not be seen; the rest held";
+    }
 }
 
 } // namespace

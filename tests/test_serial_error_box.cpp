@@ -521,7 +521,10 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         const auto types = probe::x_property_atoms(screen.conn, box, "_NET_WM_WINDOW_TYPE");
         const auto states = probe::x_property_atoms(screen.conn, box, "_NET_WM_STATE");
         EXPECT_NE(std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_DIALOG"), types.end());
-        EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MODAL"), states.end());
+        // A window manager keeps the state only when it carries it out (weston's drops it).
+        if (!probe::x_window_manager_runs(screen.conn) || probe::x_manager_supports(screen.conn, "_NET_WM_STATE_MODAL")) {
+            EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_MODAL"), states.end());
+        }
 
         const probe::Geometry g = probe::x_geometry(screen.conn, box);
         const probe::SizeHints hints = probe::x_size_hints(screen.conn, box);
@@ -539,8 +542,17 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         } else {
             EXPECT_EQ(probe::x_transient_for(screen.conn, box), 0u);
         }
-        EXPECT_TRUE(near(g.x * 2 + static_cast<int>(g.w), around.x * 2 + static_cast<int>(around.w)));
-        EXPECT_TRUE(near(g.y * 2 + static_cast<int>(g.h), around.y * 2 + static_cast<int>(around.h)));
+        // Centred where the box puts itself; a window manager places it as it likes (weston's places
+        // a dialog itself), but whole on the screen.
+        if (!probe::x_window_manager_runs(screen.conn)) {
+            EXPECT_TRUE(near(g.x * 2 + static_cast<int>(g.w), around.x * 2 + static_cast<int>(around.w)));
+            EXPECT_TRUE(near(g.y * 2 + static_cast<int>(g.h), around.y * 2 + static_cast<int>(around.h)));
+        } else {
+            const probe::Geometry root = probe::x_root_geometry(screen.conn);
+            EXPECT_TRUE(g.x >= 0 && g.y >= 0 && g.x + static_cast<int>(g.w) <= static_cast<int>(root.w) &&
+                        g.y + static_cast<int>(g.h) <= static_cast<int>(root.h))
+                << g.x << "," << g.y << " " << g.w << "x" << g.h;
+        }
 
         // The text, percent signs and all, published and drawn.
         EXPECT_EQ(screen.utf8_property(box, ERROR_BOX_LINES_PROPERTY), SHORT_MESSAGE);
@@ -567,11 +579,24 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
 
         const std::string how = c.how;
         if (how == "Return" || how == "Escape") {
+            // The box takes the focus as it maps; a window manager may hand it over a moment later.
+            ASSERT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
             ASSERT_TRUE(xdotool({"key", how}));
         } else if (how == "close") {
             probe::x_send_delete(screen.conn, box);
         } else {
-            const auto buttons = probe::x_find_windows(screen.conn, "OK");
+            // The button is a child of the box (under a window manager, the box is one of its frame).
+            std::vector<Window> buttons;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(screen.display, box, &root, &parent, &children, &count) != 0) {
+                for (unsigned i = 0; i < count; ++i) {
+                    if (probe::x_window_name(screen.conn, children[i]) == "OK") {
+                        buttons.push_back(children[i]);
+                    }
+                }
+                XFree(children);
+            }
             ASSERT_EQ(buttons.size(), 1u);
             const probe::Geometry b = probe::x_geometry(screen.conn, buttons[0]);
             EXPECT_GT(b.y, text_y + g.y) << "the button is below the text";
@@ -662,16 +687,19 @@ TEST_F(ErrorBox, ScrollsAMessageTallerThanTheScreen) {
 }
 
 // Hidden by another client, the box comes back, with and without a window manager; iconified by the
-// window manager (at the player's request) it stays iconic until the player brings it back. Each
+// window manager (at the player's request) it stays iconic until the player brings it back. Only an
+// iconic WM_STATE keeps it hidden: a withdrawn one (what a manager leaves behind) does not. Each
 // time it then takes the focus again and Return dismisses it.
 TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
     const struct {
         const char* what;
         bool window_manager;
-        const char* hide; // the xdotool command
-        bool comes_back;  // by itself
+        const char* hide;   // the xdotool command
+        bool comes_back;    // by itself
+        bool withdrawn = false; // WM_STATE set to WithdrawnState by another client first
     } cases[] = {
         {"unmapped, no window manager", false, "windowunmap", true},
+        {"marked withdrawn, then unmapped, no window manager", false, "windowunmap", true, true},
         {"unmapped under a window manager", true, "windowunmap", true},
         {"iconified by the window manager", true, "windowminimize", false},
     };
@@ -685,11 +713,28 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
         if (c.window_manager && window_manager < 0) {
             window_manager = spawn({"openbox"}, std::getenv("DISPLAY"), "");
             ASSERT_GT(window_manager, 0);
-            std::this_thread::sleep_for(std::chrono::seconds(1)); // until it manages the screen
+            // Until it manages the screen: it names its check window on the root once it has the redirect.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return !probe::x_property32(screen.conn, DefaultRootWindow(screen.display), "_NET_SUPPORTING_WM_CHECK")
+                                .empty();
+                },
+                10000))
+                << "openbox did not manage the screen";
+            // It names its check window early in its start-up and gives no focus to windows mapped
+            // before that has ended, which it marks nowhere: the time the test always gave it.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         wait_no_box();
         const Window box = open_box("before");
         ASSERT_NE(box, 0u);
+        if (c.withdrawn) {
+            const Atom wm_state = XInternAtom(screen.display, "WM_STATE", False);
+            const long state[2] = {WithdrawnState, 0}; // state, icon window
+            XChangeProperty(screen.display, box, wm_state, wm_state, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+            XSync(screen.display, False);
+        }
         ASSERT_TRUE(xdotool({c.hide, std::to_string(box)}));
         if (c.comes_back) {
             EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000)) << "the box stayed hidden";

@@ -128,6 +128,29 @@ void glClear(GLbitfield mask) {
     real<void (*)(GLbitfield)>("glClear")(mask);
 }
 
+int SDL_GL_SetAttribute(SDL_GLattr attribute, int value) {
+    const char* name = attribute == SDL_GL_RED_SIZE       ? "red"
+                       : attribute == SDL_GL_GREEN_SIZE   ? "green"
+                       : attribute == SDL_GL_BLUE_SIZE    ? "blue"
+                       : attribute == SDL_GL_DEPTH_SIZE   ? "depth"
+                       : attribute == SDL_GL_DOUBLEBUFFER ? "double buffer"
+                                                          : nullptr;
+    Traced t("SDL_GL_SetAttribute " + (name != nullptr ? std::string(name) : std::to_string(attribute)) + " " +
+             std::to_string(value));
+    return real<int (*)(SDL_GLattr, int)>("SDL_GL_SetAttribute")(attribute, value);
+}
+
+void glMatrixMode(GLenum mode) {
+    Traced t(mode == GL_MODELVIEW ? "glMatrixMode modelview" : mode == GL_PROJECTION ? "glMatrixMode projection"
+                                                                                     : "glMatrixMode " + hex(mode));
+    real<void (*)(GLenum)>("glMatrixMode")(mode);
+}
+
+void glLoadIdentity(void) {
+    Traced t("glLoadIdentity");
+    real<void (*)()>("glLoadIdentity")();
+}
+
 } // extern "C"
 
 namespace {
@@ -157,7 +180,17 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
         "SDL_NumJoysticks",
         "SDL_WM_SetCaption Velmora (no icon title)",
         "SDL_ShowCursor 0",
+        // The buffer layout is asked for before the mode, in this order; no alpha, no stencil.
+        "SDL_GL_SetAttribute red 5",
+        "SDL_GL_SetAttribute green 5",
+        "SDL_GL_SetAttribute blue 5",
+        "SDL_GL_SetAttribute depth 0",
+        "SDL_GL_SetAttribute double buffer 1",
         "SDL_SetVideoMode 400x240 0 0x40000003",
+        "glMatrixMode projection",
+        "glLoadIdentity",
+        "glMatrixMode modelview",
+        "glLoadIdentity",
         "glClearColor 0.000000 0.000000 0.200000 0.000000",
     };
     ASSERT_EQ(names(calls), expected);
@@ -167,14 +200,13 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
     // and before the cursor. The clear colour is set by the mode change itself, with the rest of the
     // drawing state, so that a new GL context never starts on black; the screen size is recorded
     // last, once the whole mode is set.
-    const bool font[] = {false, false, false, false, false, true, true, true, true, true};
-    const bool form[] = {false, false, false, false, false, false, false, true, true, true};
-    const std::uint16_t width[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t font_from = 5; // SDL_NumJoysticks
+    const std::size_t form_from = 7; // SDL_ShowCursor
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].what);
-        EXPECT_EQ(calls[i].font, font[i]);
-        EXPECT_EQ(calls[i].form, form[i]);
-        EXPECT_EQ(calls[i].width, width[i]);
+        EXPECT_EQ(calls[i].font, i >= font_from);
+        EXPECT_EQ(calls[i].form, i >= form_from);
+        EXPECT_EQ(calls[i].width, 0u);
     }
 
     // One pass with actions_down and actions_prev set as given, traced and recorded.
@@ -190,11 +222,23 @@ TEST(StartUp, RunsItsStepsInTheFixedOrderAndAQuitPassDrawsNothing) {
         return going_on;
     };
 
-    // An ordinary pass clears, draws and swaps once and hands actions_down to actions_prev; the first
-    // one also makes the font's texture (through a staging surface).
+    // An ordinary pass clears, loads the identity into the modelview matrix (left selected by the
+    // mode) before it draws, and swaps once, and hands actions_down to actions_prev; the first one
+    // also makes the font's texture (through a staging surface). A modelview matrix spoiled before
+    // the pass is the identity again after it, and the projection is left alone.
+    GLfloat projection[16] = {};
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glTranslatef(7.0f, 3.0f, 0.0f);
     EXPECT_TRUE(traced_pass(0x5u, 0x1u));
-    EXPECT_EQ(names(calls),
-              (std::vector<std::string>{"glClear 0x4000", "SDL_CreateRGBSurface 64x64", "SDL_GL_SwapBuffers"}));
+    EXPECT_EQ(names(calls), (std::vector<std::string>{"glClear 0x4000", "glLoadIdentity", "SDL_CreateRGBSurface 64x64",
+                                                      "SDL_GL_SwapBuffers"}));
+    GLfloat modelview[16] = {}, projection_after[16] = {};
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection_after);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0f : 0.0f) << "modelview element " << i;
+        EXPECT_EQ(projection_after[i], projection[i]) << "projection element " << i;
+    }
     EXPECT_EQ(actions_prev, 0x5u);
     EXPECT_FALSE(glrec::quads().empty());
 

@@ -2,6 +2,7 @@
 // unlinking on a real GL context (run under scripts/with-xvfb.sh).
 #include "app/video.h"
 #include "draw/texture.h"
+#include "support/address_limit.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -348,6 +349,80 @@ TEST_F(TextureGl, ClippedSourceIsDrawnStretchedIntoTheShrunkDestination) {
     }
 }
 
+// A coloured texture comes out on the screen in its own colours whatever the surface's depth and
+// masks, on either byte order: SDL lays a pixel's channels out as a native word, the upload reads
+// bytes. Each case is a row of two colours whose channels all differ and, for a format with alpha,
+// a white pixel with alpha 0 that must leave the black background as it is.
+struct ColourFormat {
+    const char* what;
+    int depth;
+    Uint32 red, green, blue, alpha; // masks as SDL_CreateRGBSurface takes them
+};
+
+constexpr std::uint8_t COLOURS[3][4] = {{10, 5, 200, 255}, {200, 120, 40, 255}, {255, 255, 255, 0}};
+
+// The row as a surface of the format, each pixel written by SDL itself (SDL_FillRect) so that its
+// bytes are what SDL means by the colour on this machine.
+int row_width(const ColourFormat& format) {
+    return format.alpha != 0 ? 3 : 2;
+}
+
+SDL_Surface* coloured_row(const ColourFormat& format) {
+    const int width = row_width(format);
+    SDL_Surface* s =
+        SDL_CreateRGBSurface(0, width, 1, format.depth, format.red, format.green, format.blue, format.alpha);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    if (format.depth == 8) {
+        SDL_Color palette[3];
+        for (int i = 0; i < 3; ++i) {
+            palette[i] = SDL_Color{COLOURS[i][0], COLOURS[i][1], COLOURS[i][2], 0};
+        }
+        SDL_SetColors(s, palette, 0, 3);
+    }
+    for (int x = 0; x < width; ++x) {
+        SDL_Rect at = {static_cast<Sint16>(x), 0, 1, 1};
+        const std::uint8_t* c = COLOURS[x];
+        SDL_FillRect(s, &at, format.depth == 8 ? static_cast<Uint32>(x) : SDL_MapRGBA(s->format, c[0], c[1], c[2], c[3]));
+    }
+    // Copied to the staging surface with its alpha, not blended onto it.
+    SDL_SetAlpha(s, 0, SDL_ALPHA_OPAQUE);
+    return s;
+}
+
+TEST_F(TextureGl, ColouredTexturesAreDrawnInTheirOwnColoursFromEveryPixelFormat) {
+    // clang-format off
+    const ColourFormat formats[] = {
+        {"32 bits, alpha in the high byte", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+        {"32 bits, alpha in the low byte",  32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+        {"32 bits, red in the low byte",    32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000},
+        {"32 bits without alpha",           32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+        {"24 bits",                         24, 0xFF0000,   0x00FF00,   0x0000FF,   0},
+        {"8 bits with a palette",           8,  0,          0,          0,          0},
+    };
+    // clang-format on
+    for (const ColourFormat& format : formats) {
+        SCOPED_TRACE(format.what);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SDL_Surface* s = coloured_row(format);
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        TextureNode* node = texture_node_new(s);
+        const auto width = static_cast<std::uint16_t>(row_width(format));
+        texture_draw(node, 0, pack_pair(width, 1), pos(20, 30), pack_pair(static_cast<std::uint16_t>(2 * width), 2));
+        const std::vector<std::uint8_t> screen = read_screen();
+        // One pixel past the row too: the texture's padding is transparent.
+        for (int x = 0; x <= width; ++x) {
+            const std::uint8_t* want = COLOURS[x % 3];
+            const std::uint8_t* got = &screen[static_cast<std::size_t>((31 * 400 + 20 + 2 * x) * 3)];
+            const std::vector<int> expected =
+                x < width && want[3] == 255 ? std::vector<int>{want[0], want[1], want[2]} : std::vector<int>{0, 0, 0};
+            EXPECT_EQ((std::vector<int>{got[0], got[1], got[2]}), expected) << "pixel " << x;
+        }
+        texture_node_free(node);
+    }
+}
+
 TEST_F(TextureGl, ReleaseAllDropsEveryTextureAndTheNextDrawUploadsTheSurfaceAgain) {
     TextureNode* drawn = texture_node_new(keyed_surface());
     TextureNode* idle = texture_node_new(keyed_surface()); // never drawn: its name 0 is passed too
@@ -490,6 +565,10 @@ void limit_address_space(std::size_t spare) {
 
 TEST_F(TextureGlDeathTest, StagingSurfaceThatCannotBeAllocatedEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!address_limit::holds()) {
+        GTEST_SKIP() << "this machine ignores an address-space limit (an emulator?): the staging surface cannot be "
+                        "made to fail";
+    }
     // An 8192x8192 texture needs a 256 MB staging surface; the address space allows 64 MB more.
     TextureNode* node = texture_node_new(strip(8192, 8192));
     EXPECT_EXIT(

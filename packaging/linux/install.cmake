@@ -39,8 +39,8 @@ foreach(size ${VELMORA_ICON_SIZES})
 endforeach()
 add_custom_command(
     OUTPUT ${icon_files}
-    COMMAND app_icon ${VELMORA_ICONS_DIR} ${VELMORA_APP_ID}
-    DEPENDS app_icon
+    COMMAND ${VELMORA_APP_ICON} ${VELMORA_ICONS_DIR} ${VELMORA_APP_ID}
+    DEPENDS ${VELMORA_APP_ICON}
     COMMENT "Drawing the program's icons")
 
 # Debian wants the manual page and the changelog compressed, reproducibly (-n: no name or time).
@@ -82,6 +82,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack would name the build machine's architecture; a cross build's package is the target's.
+if(CMAKE_CROSSCOMPILING)
+    if(NOT VELMORA_DEBIAN_ARCH)
+        execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE VELMORA_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT VELMORA_DEBIAN_ARCH)
+        message(FATAL_ERROR "The Debian architecture of this cross build is unknown: set VELMORA_DEBIAN_ARCH")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VELMORA_DEBIAN_ARCH})
+endif()
 # What dpkg-shlibdeps cannot see: SDL loads the GL library at run time, and the GL library a driver
 # for the display (Mesa's); SDL 3's Wayland driver (beneath the layers on newer systems) makes the GL
 # window through EGL, which it only recommends. SDL 1.2 itself comes first as the maintained

@@ -44,6 +44,7 @@ void app_start() {
     SDL_WM_SetCaption("Velmora", nullptr);
     wizard_start();
     SDL_ShowCursor(SDL_DISABLE);
+    platform_name_window();
     video_set_mode(400, 240, VIDEO_WINDOW); // also sets the clear colour
     app_frame_rate = FrameRate{};
 }
@@ -51,6 +52,7 @@ void app_start() {
 bool app_pass() {
     platform_pass_begin(); // a quit signal since the last pass: a quit event for this poll
     if (input_poll()) {
+        platform_check_quit();
         return false;
     }
     icon_animate();

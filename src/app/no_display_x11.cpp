@@ -111,6 +111,18 @@ static bool report_refused_display(const char* display) {
     return false;
 }
 
+// No DISPLAY to connect to; a Wayland compositor that WAYLAND_DISPLAY names and that does not answer
+// is named too (one that answers was not SDL's to use: the classic library has no Wayland driver).
+[[noreturn]] static void report_display_not_set() {
+    const char* compositor = std::getenv("WAYLAND_DISPLAY");
+    if (compositor != nullptr && *compositor != '\0' && !wayland_compositor_answers()) {
+        fatal_error("Cannot open the game window: no display: DISPLAY is not set, and the Wayland compositor of "
+                    "WAYLAND_DISPLAY=%s cannot be reached",
+                    compositor);
+    }
+    fatal_error("Cannot open the game window: no display: DISPLAY is not set");
+}
+
 void platform_check_video() {
     char driver[64] = "";
     if (SDL_VideoDriverName(driver, sizeof driver) != nullptr && driver_shows_window(driver)) {
@@ -129,7 +141,7 @@ void platform_check_video() {
                     driver, asked);
     }
     if (display == nullptr || *display == '\0') {
-        fatal_error("Cannot open the game window: no display: DISPLAY is not set");
+        report_display_not_set();
     }
     if (report_refused_display(display)) {
         fatal_error("Cannot open the game window: SDL's x11 video driver did not start on DISPLAY=%s", display);
@@ -203,8 +215,15 @@ void platform_check_display() {
 void platform_explain_init_failure() {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
-    if ((asked == nullptr || *asked == '\0' || std::strcmp(asked, "x11") == 0) && display != nullptr &&
-        *display != '\0') {
-        report_refused_display(display);
+    const bool any_driver = asked == nullptr || *asked == '\0';
+    const bool display_set = display != nullptr && *display != '\0';
+    if ((any_driver || std::strcmp(asked, "x11") == 0) && display_set && !report_refused_display(display) &&
+        any_driver) {
+        fatal_error("Cannot open the game window: no display: the X server of DISPLAY=%s cannot be reached", display);
+    }
+    // SDL3 beneath the layer fails SDL_Init when it reaches no window system (SDL2 falls back to a
+    // driver that shows nothing, which platform_check_video reports): the same report.
+    if (any_driver && !display_set) {
+        report_display_not_set();
     }
 }

@@ -53,6 +53,14 @@ void platform_check_video();
 // returns otherwise.
 void platform_explain_init_failure();
 
+// Runs before the first video mode: names the window to come as the desktop's menu entry does (on
+// Wayland SDL's app_id, by default the program's file name, is set to the entry's name).
+void platform_name_window();
+
+// Runs when a quit event ends the game: ends through fatal_error when the quit stands for a lost
+// window system (SDL's Wayland driver turns a compositor that has gone into a quit event).
+void platform_check_quit();
+
 // The game's window in SDL's window-manager information, or none when it names no window.
 NativeWindow platform_window(const SDL_SysWMinfo& info);
 

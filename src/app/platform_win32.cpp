@@ -35,3 +35,9 @@ void platform_window_hold() {}
 std::size_t platform_window_sizes(const WindowSizeSeen*&, std::uint32_t&) {
     return 0;
 }
+
+// The window's class and icon come from the program's resources; nothing to name.
+void platform_name_window() {}
+
+// A quit event on Windows is always the player's (or the system's, which ends the session).
+void platform_check_quit() {}

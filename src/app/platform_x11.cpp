@@ -125,6 +125,7 @@ void platform_start() {
     std::signal(SIGPIPE, SIG_IGN);
     XSetErrorHandler(report_x_error);
     XSetIOErrorHandler(report_x_connection_lost);
+    wayland_hints_before_init();
 }
 
 NativeWindow platform_window(const SDL_SysWMinfo& info) {

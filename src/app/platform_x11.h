@@ -12,6 +12,13 @@
 // holds already and sends no request, so that an error handler can call it. Truncated to fit `size`.
 void x_error_message(Display* display, const XErrorEvent& error, char* message, std::size_t size);
 
+// Sets, through SDL2's API, what SDL's Wayland driver reads when SDL starts: a window as large on a
+// scaled output as on an unscaled one (the compositor scales its pixels up). Runs before SDL_Init.
+void wayland_hints_before_init();
+
+// Whether the Wayland compositor that WAYLAND_DISPLAY names answers now (false when none is named).
+bool wayland_compositor_answers();
+
 // Whether `display` is the window hold's own connection, whose errors and loss the hold deals with
 // itself (they are no reason to end the game).
 bool window_hold_connection(Display* display);

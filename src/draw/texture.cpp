@@ -35,6 +35,17 @@ constexpr std::uint16_t shrink(std::uint16_t extent, std::uint16_t clipped, std:
     return wrap16(static_cast<std::uint32_t>(extent) * clipped / requested);
 }
 
+// The staging surface's masks, which SDL applies to each pixel as a native 32-bit word: the ones
+// that lay the pixel's bytes in memory as red, green, blue, alpha, which is what the upload's
+// GL_RGBA and GL_UNSIGNED_BYTE read. On a little-endian machine red is the word's low byte, on a
+// big-endian one its high byte.
+struct ChannelMasks {
+    std::uint32_t red, green, blue, alpha;
+};
+constexpr ChannelMasks RGBA_BYTES = SDL_BYTEORDER == SDL_BIG_ENDIAN
+                                        ? ChannelMasks{0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}
+                                        : ChannelMasks{0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+
 // Makes the node's GL texture from its surface: RGBA bytes in the top-left corner of a
 // power-of-two texture, the rest (and colour-keyed pixels) transparent black.
 void texture_make(TextureNode* node) {
@@ -59,8 +70,8 @@ void texture_make(TextureNode* node) {
     node->texture = name;
     glBindTexture(GL_TEXTURE_2D, name);
 
-    // Masks that put each pixel's bytes in memory as red, green, blue, alpha on any byte order.
-    SDL_Surface* staging = SDL_CreateRGBSurface(0, width, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    SDL_Surface* staging = SDL_CreateRGBSurface(0, width, height, 32, RGBA_BYTES.red, RGBA_BYTES.green,
+                                                 RGBA_BYTES.blue, RGBA_BYTES.alpha);
     if (staging == nullptr) {
         fatal_error("Cannot make a %ux%u staging surface for a texture: %s", static_cast<unsigned>(width),
                     static_cast<unsigned>(height), SDL_GetError());

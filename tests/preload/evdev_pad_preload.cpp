@@ -115,11 +115,22 @@ int open_pad(int pad, int flags) {
     return ends[0];
 }
 
-void set_bit(void* bits, std::size_t size, unsigned bit) {
-    if (bit / 8 < size) {
-        static_cast<unsigned char*>(bits)[bit / 8] |= static_cast<unsigned char>(1u << (bit % 8));
+// A bit set of EVIOCGBIT's answer, which the kernel writes as an array of unsigned long: bit n is
+// bit n % BITS of word n / BITS, so its byte in memory depends on the byte order and the word size.
+class EventBits {
+  public:
+    void set(unsigned bit) {
+        if (bit / BITS < std::size(words_)) {
+            words_[bit / BITS] |= 1UL << (bit % BITS);
+        }
     }
-}
+    // Writes the first `size` bytes of the array (all of it for a longer buffer).
+    void write(void* to, std::size_t size) const { std::memcpy(to, words_, std::min(size, sizeof words_)); }
+
+  private:
+    static constexpr unsigned BITS = 8 * sizeof(unsigned long);
+    unsigned long words_[(KEY_MAX + 1 + BITS - 1) / BITS] = {};
+};
 
 // The answer to an event device request: bytes written (or 0) as the kernel returns them, or -1.
 int answer(unsigned long request, void* arg) {
@@ -131,27 +142,29 @@ int answer(unsigned long request, void* arg) {
     const std::size_t size = _IOC_SIZE(request);
     if (nr >= 0x20 && nr < 0x20 + EV_MAX + 1) { // EVIOCGBIT(type, size)
         std::memset(arg, 0, size);
+        EventBits bits;
         switch (nr - 0x20) {
         case 0:
             for (unsigned type : {0u + EV_SYN, 0u + EV_KEY, 0u + EV_ABS}) {
-                set_bit(arg, size, type);
+                bits.set(type);
             }
             break;
         case EV_KEY:
             for (unsigned code : BUTTONS) {
-                set_bit(arg, size, code);
+                bits.set(code);
             }
             break;
         case EV_ABS:
             for (unsigned code : AXES) {
-                set_bit(arg, size, code);
+                bits.set(code);
             }
-            set_bit(arg, size, ABS_HAT0X);
-            set_bit(arg, size, ABS_HAT0Y);
+            bits.set(ABS_HAT0X);
+            bits.set(ABS_HAT0Y);
             break;
         default:
             break;
         }
+        bits.write(arg, size);
         return static_cast<int>(size);
     }
     if (nr == _IOC_NR(EVIOCGNAME(0))) {

@@ -2,7 +2,7 @@
 // child, and what arrives between the fork and the handlers of either side must not be lost.
 //   VELMORA_FORK_FAULT=term   the parent sends itself SIGTERM as soon as fork() returns in it
 //   VELMORA_FORK_FAULT=die    the parent is killed (SIGKILL) as soon as fork() returns in it, and the
-//                             child goes on only 300 ms later, when its parent is surely gone
+//                             child goes on only once its parent is gone (it has another parent then)
 // Either way the child's process id is written as "fault_fork: child PID" to standard error first.
 // Only forks that the program's own code makes are changed (the box's); those of the libraries it
 // loads (D-Bus starts a helper, for instance) are left alone, as is every fork when the variable has
@@ -24,9 +24,12 @@ extern "C" __attribute__((visibility("default"))) pid_t fork() {
                               (caller.dli_fname == nullptr || std::strstr(caller.dli_fname, ".so") == nullptr);
     const bool term = from_program && fault != nullptr && std::strcmp(fault, "term") == 0;
     const bool die = from_program && fault != nullptr && std::strcmp(fault, "die") == 0;
+    const pid_t parent = getpid();
     const pid_t child = real();
     if (child == 0 && die) {
-        usleep(300000);
+        while (getppid() == parent) {
+            usleep(1000);
+        }
     } else if (child > 0 && (term || die)) {
         std::fprintf(stderr, "fault_fork: child %d\n", static_cast<int>(child));
         std::fflush(stderr);

@@ -3,7 +3,7 @@
 # installed, no build directory made), naming the word and listing the stages.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-stages="tests sanitizer-tests fuzzing package windows performance-guard fresh"
+stages="tests sanitizer-tests fuzzing package windows performance-guard fresh architectures sdl3"
 build=$(mktemp -d)/build
 failures=0
 # VELMORA_STAGES, and the word refused in it.

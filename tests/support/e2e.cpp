@@ -1,5 +1,7 @@
 #include "support/e2e.h"
 
+#include "support/exec_words.h"
+#include "support/sway_probe.h"
 #include "support/x11_probe.h"
 
 #include <X11/Xlib.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,13 +42,7 @@ bool run(const std::vector<std::string>& argv) {
         return false;
     }
     if (child == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        exec_words(argv);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
@@ -80,6 +77,47 @@ std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& 
         return "";
     }
     return std::to_string(differing) + " pixels differ:" + where.str();
+}
+
+std::string scaled_mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                            unsigned height) {
+    if (actual.size() != std::size_t{width} * height || width == 0 || height == 0) {
+        return "no picture";
+    }
+    const double scale = std::min(static_cast<double>(width) / expected.width,
+                                  static_cast<double>(height) / expected.height);
+    const double left = (width - scale * expected.width) / 2, top = (height - scale * expected.height) / 2;
+    auto at = [&](unsigned x, unsigned y) { return expected.pixels[std::size_t{y} * expected.width + x]; };
+    std::size_t differing = 0, compared = 0;
+    std::ostringstream where;
+    for (unsigned y = 1; y + 1 < expected.height; ++y) {
+        for (unsigned x = 1; x + 1 < expected.width; ++x) {
+            bool alike = true;
+            for (unsigned yy = y - 1; yy <= y + 1 && alike; ++yy) {
+                for (unsigned xx = x - 1; xx <= x + 1 && alike; ++xx) {
+                    alike = expected.compared[std::size_t{yy} * expected.width + xx] != 0 && at(xx, yy) == at(x, y);
+                }
+            }
+            if (!alike) {
+                continue;
+            }
+            ++compared;
+            const auto ax = static_cast<unsigned>(left + (x + 0.5) * scale);
+            const auto ay = static_cast<unsigned>(top + (y + 0.5) * scale);
+            const std::uint32_t got = actual[std::size_t{ay} * width + ax];
+            if (got != at(x, y)) {
+                if (differing < 8) {
+                    where << " (" << x << "," << y << ") at (" << ax << "," << ay << ") expected " << hex(at(x, y))
+                          << " got " << hex(got) << ";";
+                }
+                ++differing;
+            }
+        }
+    }
+    if (differing == 0) {
+        return "";
+    }
+    return std::to_string(differing) + " of " + std::to_string(compared) + " scaled pixels differ:" + where.str();
 }
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step) {
@@ -120,6 +158,13 @@ Program::Program(const Options& options) {
         }
     }
 
+    if (sway::session()) {
+        keyboard_ = std::make_unique<sway::Keyboard>();
+        if (!keyboard_->ready()) {
+            close(stderr_fd);
+            return;
+        }
+    }
     const pid_t child = fork();
     if (child == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
@@ -190,13 +235,24 @@ unsigned long Program::window(int timeout_ms) {
     if (window_ != 0 && conn_ != nullptr && !probe::x_exists(conn_of(conn_), window_)) {
         window_ = 0;
     }
+    if (sway::session()) {
+        if (window_ == 0 && pid_ > 0) {
+            poll_until_deadline(timeout_ms, [&] {
+                const auto w = sway::window_of_pid(pid_);
+                window_ = w && w->width > 0 ? static_cast<unsigned long>(w->id) : 0;
+                return window_ != 0;
+            });
+        }
+        return window_;
+    }
     if (window_ != 0 || conn_ == nullptr || pid_ <= 0) {
         return window_;
     }
     poll_until_deadline(timeout_ms, [&] {
         for (unsigned long w : probe::x_find_windows(conn_of(conn_), "Velmora")) {
             const auto owner = probe::x_property32(conn_of(conn_), w, "_NET_WM_PID");
-            if (!owner.empty() && owner.front() == static_cast<unsigned long>(pid_)) {
+            const auto pid = static_cast<unsigned long>(pid_);
+            if ((!owner.empty() && owner.front() == pid) || probe::x_client_pid(conn_of(conn_), w) == pid) {
                 window_ = w;
                 return true;
             }
@@ -210,6 +266,19 @@ std::vector<std::uint32_t> Program::grab(unsigned& width, unsigned& height) {
     width = height = 0;
     if (window() == 0) {
         return {};
+    }
+    if (sway::session()) {
+        // Where the window is now: a compositor moves and resizes windows as it likes.
+        const auto w = sway::window_of_pid(pid_);
+        if (!w) {
+            return {};
+        }
+        auto pixels = sway::pixels(w->x, w->y, w->width, w->height);
+        if (!pixels.empty()) {
+            width = w->width;
+            height = w->height;
+        }
+        return pixels;
     }
     return read_screen_ ? probe::x_screen_pixels(conn_of(conn_), window_, width, height)
                         : probe::x_pixels(conn_of(conn_), window_, width, height);
@@ -236,6 +305,9 @@ bool Program::focus() {
     if (window() == 0) {
         return false;
     }
+    if (sway::session()) {
+        return sway::command(pid_, "focus");
+    }
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) {
         return false;
@@ -250,6 +322,9 @@ bool Program::focus() {
 }
 
 bool Program::key(const std::string& keys) {
+    if (sway::session()) {
+        return focus() && sway::key(keys);
+    }
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
     std::istringstream words(keys);
     for (std::string k; words >> k;) {
@@ -259,6 +334,9 @@ bool Program::key(const std::string& keys) {
 }
 
 bool Program::type(const std::string& text) {
+    if (sway::session()) {
+        return focus() && sway::type(text);
+    }
     return focus() && run({"xdotool", "type", "--delay", "30", text});
 }
 
@@ -277,11 +355,18 @@ bool Program::close_window() {
     if (window() == 0) {
         return false;
     }
+    if (sway::session()) {
+        return sway::command(pid_, "kill"); // sway's close: the xdg_toplevel's close event
+    }
     probe::x_send_delete(conn_of(conn_), window_);
     return true;
 }
 
 bool Program::resize(unsigned width, unsigned height) {
+    if (sway::session()) {
+        return window() != 0 && sway::command(pid_, "resize set width " + std::to_string(width) + " px height " +
+                                                        std::to_string(height) + " px");
+    }
     return window() != 0 &&
            run({"xdotool", "windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
 }

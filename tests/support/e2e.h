@@ -7,12 +7,14 @@
 
 #include "draw/font.h"
 #include "forms/form.h"
+#include "support/sway_probe.h"
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +110,13 @@ struct Picture {
 // "" when every compared pixel of `actual` equals the picture; else how many differ and where.
 std::string mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
                      unsigned height);
+
+// "" when a window of width x height shows the picture scaled to fit, its sides in proportion and
+// centred (as SDL's compatibility layer scales its frame onto a window of another size); else how
+// many pixels differ and where. Compared are the pixels inside runs of one colour (a pixel and its
+// eight neighbours alike), at the centre of the area each one covers: filtering may blend the edges.
+std::string scaled_mismatch(const Picture& expected, const std::vector<std::uint32_t>& actual, unsigned width,
+                            unsigned height);
 
 // ---- What a form page shows ----
 
@@ -375,6 +384,7 @@ class Program {
     bool read_screen_ = false;
     unsigned long window_ = 0;
     void* conn_ = nullptr; // probe::XConn
+    std::unique_ptr<sway::Keyboard> keyboard_; // in a sway session: the program's own keyboard
 };
 
 bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);

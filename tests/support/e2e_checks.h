@@ -28,6 +28,9 @@ inline void start(Program& program, int window_timeout_ms = 20000) {
     // On the SDL 1.2 library of the test (a program run through Wine maps none of its own).
     if (!sdl_runtime::library_of(program.pid()).empty()) {
         EXPECT_EQ(sdl_runtime::mismatch(program.pid()), "");
+        if (const std::string expected = sdl_runtime::expected_beneath(); !expected.empty()) {
+            EXPECT_EQ(sdl_runtime::beneath(program.pid()), expected);
+        }
     }
     ASSERT_TRUE(shows(program, PageView(setup_pages::INTRO)));
 }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,23 @@ std::string library_of(pid_t pid) {
     return "";
 }
 
+std::string beneath(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    bool sdl2 = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/libSDL3.so") != std::string::npos) {
+            return "SDL3";
+        }
+        sdl2 = sdl2 || line.find("/libSDL2-2.0.so") != std::string::npos;
+    }
+    return sdl2 ? "SDL2" : "";
+}
+
+std::string expected_beneath() {
+    const char* name = std::getenv("VELMORA_SDL_BENEATH");
+    return name != nullptr ? name : "";
+}
+
 std::string mismatch(pid_t pid) {
     const std::string library = library_of(pid);
     const std::string own = library_of(getpid());
@@ -62,6 +80,11 @@ class RuntimeCheck : public ::testing::Environment {
         } else {
             ASSERT_TRUE(compatibility_layer) << "runs on SDL " << int{linked->major} << "." << int{linked->minor}
                                              << "." << int{linked->patch} << " from " << library;
+        }
+        if (const std::string expected = expected_beneath(); !expected.empty()) {
+            // The layer loads SDL2 when SDL starts; the same name, loaded here, is what it will get.
+            ASSERT_NE(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+            ASSERT_EQ(beneath(getpid()), expected);
         }
     }
 };

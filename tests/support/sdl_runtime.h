@@ -17,6 +17,13 @@ inline bool classic() {
     return !classic_folder().empty();
 }
 
+// Which SDL a process runs beneath its SDL 1.2 layer: "SDL3" when it mapped libSDL3 (the SDL2 layer
+// over SDL3), "SDL2" when it mapped only libSDL2, "" when neither (the classic library).
+std::string beneath(pid_t pid);
+// What the test's entry names (VELMORA_SDL_BENEATH: SDL2 or SDL3), or "" when it names none. Every
+// program the test starts is checked against it (e2e::start), and so is the test program itself.
+std::string expected_beneath();
+
 // The file a process mapped libSDL-1.2.so.0 from, its links resolved (empty when it mapped none).
 std::string library_of(pid_t pid);
 

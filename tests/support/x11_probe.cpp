@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <chrono>
 #include <thread>
 
@@ -122,6 +123,48 @@ std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const
     return out;
 }
 
+unsigned long x_client_pid(XConn* conn, unsigned long window) {
+    // libXRes's client-id query, loaded at run time as the window-hold tests load it (its header is
+    // not needed for these three calls).
+    struct ClientIdSpec {
+        XID client;
+        unsigned int mask;
+    };
+    struct ClientIdValue {
+        ClientIdSpec spec;
+        long length;
+        void* value;
+    };
+    constexpr unsigned int PID_MASK = 1u << 1; // XRES_CLIENT_ID_PID_MASK
+    using Query = Status (*)(Display*, long, ClientIdSpec*, long*, ClientIdValue**);
+    using Pid = int (*)(ClientIdValue*);
+    using Destroy = void (*)(long, ClientIdValue*);
+    static void* const library = dlopen("libXRes.so.1", RTLD_NOW);
+    if (library == nullptr) {
+        return 0;
+    }
+    const auto query = reinterpret_cast<Query>(dlsym(library, "XResQueryClientIds"));
+    const auto pid_of = reinterpret_cast<Pid>(dlsym(library, "XResGetClientPid"));
+    const auto destroy = reinterpret_cast<Destroy>(dlsym(library, "XResClientIdsDestroy"));
+    if (query == nullptr || pid_of == nullptr || destroy == nullptr) {
+        return 0;
+    }
+    ClientIdSpec spec = {.client = window, .mask = PID_MASK};
+    long count = 0;
+    ClientIdValue* ids = nullptr;
+    unsigned long pid = 0;
+    if (query(conn->display, 1, &spec, &count, &ids) == Success) {
+        for (long i = 0; i < count; ++i) {
+            const int found = pid_of(&ids[i]);
+            if (found > 0) {
+                pid = static_cast<unsigned long>(found);
+            }
+        }
+        destroy(count, ids);
+    }
+    return pid;
+}
+
 bool x_exists(XConn* conn, unsigned long window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(conn->display, window, &attributes) != 0;
@@ -163,6 +206,22 @@ Geometry x_geometry(XConn* conn, unsigned long window) {
 
 Geometry x_root_geometry(XConn* conn) {
     return x_geometry(conn, DefaultRootWindow(conn->display));
+}
+
+bool x_window_manager_runs(XConn* conn) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(conn->display, DefaultRootWindow(conn->display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+bool x_manager_supports(XConn* conn, const char* atom) {
+    const auto supported = x_property_atoms(conn, DefaultRootWindow(conn->display), "_NET_SUPPORTED");
+    for (const std::string& name : supported) {
+        if (name == atom) {
+            return true;
+        }
+    }
+    return false;
 }
 
 SizeHints x_size_hints(XConn* conn, unsigned long window) {

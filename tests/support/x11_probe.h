@@ -20,6 +20,11 @@ unsigned long x_wait_window(XConn* conn, const std::string& title, int timeout_m
 std::string x_window_name(XConn* conn, unsigned long window);
 // A property of 32-bit items (CARDINAL, ATOM, WINDOW): the items as unsigned longs.
 std::vector<unsigned long> x_property32(XConn* conn, unsigned long window, const char* property);
+// The process id of the client that made the window, as the server knows it from the connection
+// (the X-Resource extension); 0 when the server cannot tell. Unlike _NET_WM_PID it does not depend
+// on what the client wrote: the classic SDL 1.2 library writes its pid as a 32-bit value where Xlib
+// reads a long, which on a 64-bit big-endian machine gives another number.
+unsigned long x_client_pid(XConn* conn, unsigned long window);
 // The names of the atoms a property lists (for _NET_WM_STATE, _NET_WM_WINDOW_TYPE).
 std::vector<std::string> x_property_atoms(XConn* conn, unsigned long window, const char* property);
 unsigned long x_transient_for(XConn* conn, unsigned long window);
@@ -33,6 +38,11 @@ struct Geometry {
 };
 Geometry x_geometry(XConn* conn, unsigned long window);
 Geometry x_root_geometry(XConn* conn);
+
+// A window manager runs (it has taken the root window's substructure redirect), and whether it lists
+// a hint or state among those it carries out (the root's _NET_SUPPORTED).
+bool x_window_manager_runs(XConn* conn);
+bool x_manager_supports(XConn* conn, const char* atom);
 
 // WM_NORMAL_HINTS minimum and maximum sizes (0 when absent).
 struct SizeHints {
