@@ -168,6 +168,7 @@ step "Debian 13: the test command's tests and fuzzing stages"
 #     driver that cannot make a context, but Mesa 25 has its drivers built into one library and does
 #     not read that path: the game starts and runs (it does not hang), and the row waits in vain for
 #     the report. The row needs a way to make Mesa 25's driver unusable, or must tell the two apart.
+#     Its second-quit case "SIGINT, then SIGINT" was also seen to hang there (not yet looked into).
 debian13_left_out='^(test_faults)$'
 echo "note: Debian 13: the test entries matching $debian13_left_out are left out (they fail there)"
 tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_FUZZ_SECONDS=5 VELMORA_STAGES='tests fuzzing' \
