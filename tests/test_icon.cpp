@@ -106,6 +106,9 @@ TEST(IconFrames, DoubleTheSecondRowOfCellsOfEverySheetKind) {
         std::uint16_t bits;
         bool top_down;
         bool near_black = false; // the palette has no pure black: its darkest colour is the key
+        // The fourth byte of every pixel of a 32-bit sheet, which carries no colour: a runtime may
+        // fill it as it likes, and black must stay transparent whatever it holds.
+        std::uint32_t fourth_byte = 0;
     } cases[] = {
         {48, 32, 8, false},
         {48, 32, 4, true},
@@ -120,13 +123,17 @@ TEST(IconFrames, DoubleTheSecondRowOfCellsOfEverySheetKind) {
         {47, 31, 32, false},
         {16, 16, 24, false},
         {48, 32, 8, false, true},
+        {48, 32, 32, false, false, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.bits << " bits"
-                                        << (c.top_down ? ", top-down" : ""));
+                                        << (c.top_down ? ", top-down" : "") << ", fourth byte " << c.fourth_byte);
         bmp::Image sheet = assetdir::sheet(c.w, c.h, c.bits, 0, c.top_down);
         if (c.near_black) {
             sheet.palette[0] = 0x010101;
+        }
+        for (std::uint32_t& p : sheet.pixels) {
+            p |= c.fourth_byte << 24;
         }
         TempDir dir;
         locate_with(dir, sheet);
@@ -167,6 +174,26 @@ TEST(IconFrames, DoubleTheSecondRowOfCellsOfEverySheetKind) {
             for (int i = 0; i < 32 * 32; ++i) {
                 ASSERT_EQ(pixel(icon_frames[2], i % 32, i / 32), 0u) << "frame 2 lies beyond the sheet";
             }
+        }
+    }
+}
+
+// The fourth byte of a frame carries no colour: whatever a runtime left there, black becomes the
+// key 0 and every colour keeps its red, green and blue exactly; rows end at the pitch, not beyond.
+TEST(IconFrames, KeepOnlyTheColourBitsOfEveryPixel) {
+    struct Case {
+        std::uint32_t before, after;
+    } cases[] = {
+        {0xFF000000u, 0u}, {0x5A000000u, 0u}, {0xFF010000u, 0x010000u}, {0xFF123456u, 0x123456u}, {0x00ABCDEFu, 0xABCDEFu},
+    };
+    for (const Case& c : cases) {
+        // Two rows of two pixels, and a fifth word of padding at the end of each row that stays.
+        std::uint32_t image[2][3] = {{c.before, c.before, 0xFFFFFFFFu}, {c.before, c.before, 0xFFFFFFFFu}};
+        icon_keep_colour_bits(reinterpret_cast<std::uint8_t*>(image), sizeof image[0], 2, 2, 0xFFFFFFu);
+        for (const auto& row : image) {
+            EXPECT_EQ(row[0], c.after) << std::hex << c.before;
+            EXPECT_EQ(row[1], c.after) << std::hex << c.before;
+            EXPECT_EQ(row[2], 0xFFFFFFFFu) << "padding past the row's pixels";
         }
     }
 }

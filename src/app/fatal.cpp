@@ -10,12 +10,13 @@
 #include <cstdlib>
 
 NativeWindow main_window = {};
+bool fatal_in_window_system_callback = false;
 
 // The game window, if one exists by now. On X11 it exists only once a video mode is set, so the
 // handle taken at start-up may still be none; and a later mode change may have made a new window, so
-// while SDL's video is up its current answer wins.
+// while SDL's video is up its current answer wins, except inside a window-system callback.
 static NativeWindow error_owner() {
-    if (SDL_GetVideoSurface() != nullptr) {
+    if (!fatal_in_window_system_callback && SDL_GetVideoSurface() != nullptr) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (SDL_GetWMInfo(&info) > 0) {

@@ -4,6 +4,7 @@
 #include "app/assets.h"
 
 #include <cstdio>
+#include <cstring>
 
 SDL_Surface* icon_frames[3] = {nullptr, nullptr, nullptr};
 SDL_Surface* icon_shown = nullptr;
@@ -25,6 +26,19 @@ void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, st
                     }
                 }
             }
+        }
+    }
+}
+
+void icon_keep_colour_bits(std::uint8_t* pixels, std::size_t pitch, std::size_t width, std::size_t height,
+                           std::uint32_t colour_bits) {
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + y * pitch;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t value;
+            std::memcpy(&value, row + 4 * x, sizeof value);
+            value &= colour_bits;
+            std::memcpy(row + 4 * x, &value, sizeof value);
         }
     }
 }
@@ -101,6 +115,11 @@ void icon_frames_load() {
     for (SDL_Surface* frame : icon_frames) {
         SDL_UpperBlit(doubled, &cell, frame, nullptr);
         cell.x = static_cast<Sint16>(cell.x + 32);
+        const SDL_PixelFormat* frame_format = frame->format;
+        SDL_LockSurface(frame);
+        icon_keep_colour_bits(static_cast<std::uint8_t*>(frame->pixels), frame->pitch, 32, 32,
+                              frame_format->Rmask | frame_format->Gmask | frame_format->Bmask | frame_format->Amask);
+        SDL_UnlockSurface(frame);
     }
 
     SDL_FreeSurface(doubled);

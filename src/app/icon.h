@@ -36,3 +36,10 @@ constexpr std::uint8_t icon_frame_for_ticks(std::uint32_t ticks) {
 // full, in order. The target must hold 2 * height rows of `target_pitch` bytes.
 void icon_double_pixels(const std::uint8_t* source, std::size_t source_pitch, std::size_t width, std::size_t height,
                         std::size_t bytes_per_pixel, std::uint8_t* target, std::size_t target_pitch);
+
+// Keeps only the `colour_bits` of every 32-bit pixel of a width x height image. A frame's fourth
+// byte carries no colour, yet a runtime may fill it (with 0xFF, say) when it loads or blits a 32-bit
+// sheet; cleared, every black pixel is 0, which the frame's colour key makes transparent on every
+// runtime, and every other pixel is its colour alone.
+void icon_keep_colour_bits(std::uint8_t* pixels, std::size_t pitch, std::size_t width, std::size_t height,
+                           std::uint32_t colour_bits);

@@ -90,6 +90,7 @@ int report_x_error(Display* display, XErrorEvent* error) {
     }
     char message[512];
     x_error_message(display, *error, message, sizeof message);
+    fatal_in_window_system_callback = true;
     fatal_error("%s", message);
 }
 
@@ -97,6 +98,7 @@ int report_x_connection_lost(Display* display) {
     if (window_hold_connection(display)) {
         return 0; // the game goes on without the watch (it notes the loss itself)
     }
+    fatal_in_window_system_callback = true;
     fatal_error("Lost the connection to the X server (display \"%s\")", DisplayString(display));
 }
 
