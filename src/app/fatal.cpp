@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 NativeWindow main_window = {};
-bool fatal_in_window_system_callback = false;
 
 // The game window, if one exists by now. On X11 it exists only once a video mode is set, so the
 // handle taken at start-up may still be none; and a later mode change may have made a new window, so

@@ -2,8 +2,13 @@
 // it at SDL_Init, before any video mode, and keeps it through every mode change.
 #include "app/platform.h"
 
+#include "app/fatal.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
+
+// No window-system callback reports on Windows: the flag stays false (see app/fatal.h).
+bool fatal_in_window_system_callback = false;
 
 void platform_start() {}
 

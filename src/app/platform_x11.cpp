@@ -78,6 +78,10 @@ void x_error_message(Display* display, const XErrorEvent& error, char* message, 
                   static_cast<unsigned>(error.request_code), static_cast<unsigned>(error.minor_code));
 }
 
+// Set by the X error handlers below before they report (see app/fatal.h). Defined here, beside its
+// setters, so that a program with a fatal_error of its own links without the report's object file.
+bool fatal_in_window_system_callback = false;
+
 namespace {
 
 // Xlib's own handlers print the error and exit(1) from inside whatever call received it (a driver that
