@@ -109,7 +109,11 @@ std::vector<std::uint8_t> run_length(bool four_bit) {
 TEST(ImageKinds, EachRuntimeDecodesWhatItIsKnownToDecode) {
     const SDL_version* linked = SDL_Linked_Version();
     const bool layer = linked->patch >= 50; // the compatibility layer reports 1.2.50 and later
+#ifdef _WIN32
+    const bool sdl3 = false; // Windows runs SDL 1.2.15 itself
+#else
     const bool sdl3 = sdl_runtime::expected_beneath() == "SDL3"; // checked at the program's start
+#endif
     struct Case {
         const char* kind;
         std::vector<std::uint8_t> bytes;
