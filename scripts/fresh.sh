@@ -162,17 +162,8 @@ tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_STAGES=package scrip
     fail "the package stage failed on Debian 13 (its log: $(tree_path build13)$src/build-package/stage-package.log)"
 mark "Debian 13: the package stage"
 step "Debian 13: the test command's tests and fuzzing stages"
-# Entries that fail on Debian 13's runtime (the layer 1.2.68 over SDL2 2.32, Mesa 25) until the game
-# is mended there; left out by name, and said so, so that the rest guards Debian 13 meanwhile:
-#   test_faults: its row that points LIBGL_DRIVERS_PATH nowhere expects the fatal report of a GL
-#     driver that cannot make a context, but Mesa 25 has its drivers built into one library and does
-#     not read that path: the game starts and runs (it does not hang), and the row waits in vain for
-#     the report. The row needs a way to make Mesa 25's driver unusable, or must tell the two apart.
-#     Its second-quit case "SIGINT, then SIGINT" was also seen to hang there (not yet looked into).
-debian13_left_out='^(test_faults)$'
-echo "note: Debian 13: the test entries matching $debian13_left_out are left out (they fail there)"
 tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_FUZZ_SECONDS=5 VELMORA_STAGES='tests fuzzing' \
-    scripts/test.sh -E '$debian13_left_out'" ||
+    scripts/test.sh" ||
     fail "the tests or fuzzing stage failed on Debian 13 (logs: $(tree_path build13)$src/build/stage-tests.log, $(tree_path build13)$src/build-fuzz/stage-fuzzing.log)"
 mark "Debian 13: the tests and fuzzing stages"
 step "Debian 13: scripts/run.sh (builds and starts the game)"

@@ -78,16 +78,9 @@ step "building with the tests on, as a player"
 as_player "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELMORA_BENCH=OFF \
     -DVELMORA_SWAY_TESTS=ON -DVELMORA_WESTON_TESTS=ON -DVELMORA_REAL_SDL2=/$real_sdl2 && cmake --build build --parallel"
 
-# Faults the game still has on SDL3, each shown by the test named: a GL driver that cannot be loaded
-# leaves SDL3 waiting, and one that cannot make a context ends in an Xlib assertion instead of the
-# report; a window resized from outside beyond the GL limit ends in a crash.
-known_sdl3_faults=Faults.AnUnusableGlDriverEndsThroughTheReportNamingTheXError
-known_sdl3_faults+=:Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
-
-echo "note: sdl3: left out on SDL3, the game's faults there: ${known_sdl3_faults//:/ }"
 step "the runtime's tests on Xvfb, SDL3 beneath the layer"
-as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3 \
-    ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
+as_player "cd build && VELMORA_SDL_BENEATH=SDL3 ctest --output-on-failure --no-tests=error --parallel \$(nproc) \
+    -L runtime -LE classic"
 
 # The real SDL2 reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS), which
 # the game does not set.

@@ -777,10 +777,14 @@ bool shows_a_frame(Display* display, Window window) {
 }
 
 // A GL driver that cannot make a context: its X error comes back from inside SDL_SetVideoMode, where
-// Xlib's own handler would exit(1) without the report.
+// Xlib's own handler would exit(1) without the report. GALLIUM_DRIVER naming no driver leaves Mesa's
+// software path without a screen (Mesa 22 and 25 alike; Mesa 25 has its drivers built into one
+// library and no longer reads LIBGL_DRIVERS_PATH), and LIBGL_ALWAYS_INDIRECT asks for no direct
+// rendering at all: either way GLX falls back to an indirect context, which an X server without
+// indirect GLX (Xvfb's default) refuses.
 TEST_F(Faults, AnUnusableGlDriverEndsThroughTheReportNamingTheXError) {
     const std::map<std::string, std::string> cases[] = {
-        {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+        {{"GALLIUM_DRIVER", "no-such-driver"}},
         {{"LIBGL_ALWAYS_INDIRECT", "1"}},
     };
     for (const auto& env : cases) {
@@ -1130,6 +1134,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
     auto sent = asked_640; // when the current round's resize was sent
+    std::pair<unsigned, unsigned> last_seen{0, 0}; // the game window's size when last looked at
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
         const Window game = top_window(x.display(), "Velmora");
@@ -1142,6 +1147,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0) {
             return false;
         }
+        last_seen = {width, height};
         if (!oversized) {
             if (managed && width != 640) {
                 // Not yet in the resizable mode, or the game's own resize for its last mode reached the
@@ -1164,10 +1170,11 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             return false;
         }
         if (width == 32767 || width == 640) {
-            // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
-            // resize for the 640x480 mode can reach the manager after the test's and undo it: the
-            // round is then tried again.
-            if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+            // Not answered yet, or still on the way back to 640x480. The game's own resize for the
+            // 640x480 mode that followed the test's can reach the server (or the manager) after the
+            // outside resize and undo it, and the game rightly takes the oversized size it has since
+            // left as stale: the round is then tried again.
+            if (width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
                 oversized = false;
             }
             return false;
@@ -1182,7 +1189,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         }
         XResizeWindow(x.display(), game, 640, 480);
         XFlush(x.display());
-        for (int i = 0; i < 200; ++i) { // until the game has followed (or has gone)
+        for (int i = 0; i < 200; ++i) { // until the window is 640x480 (or has gone); the game follows later
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 ||
                 width == 640) {
@@ -1194,7 +1201,9 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     };
     const Outcome out =
         run_program({{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
-    ASSERT_FALSE(out.hung);
+    ASSERT_FALSE(out.hung) << "rounds answered: " << answers.size() << ", the window last seen at " << last_seen.first
+                           << "x" << last_seen.second << (oversized ? ", resized from outside" : "") << "; "
+                           << out.err;
     EXPECT_EQ(out.signal, 0) << out.err;
     EXPECT_EQ(out.status, 0) << out.err;
     long limit = 0;

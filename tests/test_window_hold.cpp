@@ -1,6 +1,7 @@
 // A game window made larger from outside than the driver can present into is brought back within the
-// mode's limit before the frame is drawn (the driver takes the window's size for the frame's buffers
-// at the frame's first drawing call), without waiting for the game's next event poll; with the
+// mode's limit before the frame is drawn and again before it is presented (the driver takes the
+// window's size for the frame's buffers at the frame's first drawing call, or, under the layer's GL
+// scaling, at the swap), without waiting for the game's next event poll; with the
 // watch connection, without it (refused by a full server, or killed from outside), and whatever errors
 // that connection meets. The window's size hints carry the limit in every mode, and a burst of outside
 // resizes leaves the mode at the last size asked.
@@ -256,9 +257,12 @@ void passes(int count) {
 // Another client makes the window 32767x32767 right after a pass's event poll, and the window's
 // size is read at that pass's first drawing call, where the driver takes it for the frame's buffers
 // (an oversized one would crash the driver when the frame is rasterised: it is then made small again
-// first, and the scenario fails), and again at the swap. The listening thread of the watch needs a
-// moment to hear of the resize, so the poll's hook waits a little after the server has done it.
-void oversized_after_the_poll_is_held(Display* other, Window game, unsigned limit) {
+// first, and the scenario fails), and again at the swap, where a runtime that draws the frame into a
+// buffer of its own and copies it into the window (the layer's GL scaling) has the driver take it.
+// Then, on the layer, the same with the window made 32767x32767 while a frame is drawn, after its
+// first drawing call: read at the swap. The listening thread of the watch needs a moment to hear of a resize, so
+// each hook waits a little after the server has done it.
+void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window game, unsigned limit) {
     std::optional<Size> at_the_draw, at_the_swap;
     const auto read_and_rescue = [&](std::optional<Size>& seen) {
         seen = size_of(other, game);
@@ -267,10 +271,13 @@ void oversized_after_the_poll_is_held(Display* other, Window game, unsigned limi
             XSync(other, False);
         }
     };
-    after_poll = [&] {
+    const auto oversize = [&] {
         XResizeWindow(other, game, 32767, 32767);
         XSync(other, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    after_poll = [&] {
+        oversize();
         at_draw = [&] {
             at_draw = nullptr;
             read_and_rescue(at_the_draw);
@@ -287,6 +294,26 @@ void oversized_after_the_poll_is_held(Display* other, Window game, unsigned limi
             at_the_draw->width, at_the_draw->height, limit);
     REQUIRE(*at_the_swap == (Size{limit, limit}), "%ux%u at the swap, limit %u", at_the_swap->width,
             at_the_swap->height, limit);
+    XResizeWindow(other, game, 400, 240);
+    XSync(other, False);
+    passes(20);
+    if (sdl_runtime::classic()) {
+        return; // it draws into the window itself: the driver has taken the size at the first drawing call
+    }
+
+    at_the_swap.reset();
+    at_draw = [&] {
+        at_draw = nullptr;
+        oversize();
+    };
+    at_swap = [&] {
+        at_swap = nullptr;
+        read_and_rescue(at_the_swap);
+    };
+    passes(1);
+    REQUIRE(at_the_swap, "the pass swapped nothing");
+    REQUIRE(*at_the_swap == (Size{limit, limit}), "%ux%u at the swap after an oversize in the frame, limit %u",
+            at_the_swap->width, at_the_swap->height, limit);
     XResizeWindow(other, game, 400, 240);
     XSync(other, False);
     passes(20);
@@ -410,7 +437,7 @@ class WindowHoldScenario : public testing::Test {
 TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldBeforeTheFrameIsDrawn) {
     const auto scenario = [] {
         const Scenario s = scenario_start();
-        oversized_after_the_poll_is_held(s.other, s.game, s.limit);
+        oversized_after_the_poll_or_in_the_frame_is_held(s.other, s.game, s.limit);
         end_scenario(0);
     };
     EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
@@ -437,7 +464,7 @@ TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn)
         }
         REQUIRE(screen_width == 500 && screen_height == 300, "mode %ux%u", unsigned{screen_width},
                 unsigned{screen_height});
-        oversized_after_the_poll_is_held(s.other, s.game, s.limit);
+        oversized_after_the_poll_or_in_the_frame_is_held(s.other, s.game, s.limit);
         at_the_limit_nothing_is_resized(s.other, s.game, s.limit);
         end_scenario(0);
     };
@@ -450,7 +477,7 @@ TEST_F(WindowHoldScenario, WithTheWatchRefusedTheHoldGoesOn) {
         Display* other = start_on_a_full_server();
         const Window game = game_window();
         REQUIRE(other != nullptr && game != 0, "no second connection");
-        oversized_after_the_poll_is_held(other, game, context_limit());
+        oversized_after_the_poll_or_in_the_frame_is_held(other, game, context_limit());
         end_scenario(0);
     };
     EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
@@ -557,9 +584,10 @@ TEST_F(WindowHoldScenario, AResizeToASizeTheWindowHadLongAgoIsFollowed) {
     EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
 }
 
-// Idle passes cost the hold one check of its watch connection each, a poll that does not wait (and
-// no thread works between passes: see test_app's count of threads).
-TEST_F(WindowHoldScenario, AnIdlePassCostsTheHoldOneCheckThatDoesNotWait) {
+// Idle passes cost the hold two checks of its watch connection each (before the frame's first drawing
+// call and before the swap), polls that do not wait (and no thread works between passes: see
+// test_app's count of threads).
+TEST_F(WindowHoldScenario, AnIdlePassCostsTheHoldTwoChecksThatDoNotWait) {
     const auto scenario = [] {
         scenario_start();
         passes(5);
@@ -568,7 +596,7 @@ TEST_F(WindowHoldScenario, AnIdlePassCostsTheHoldOneCheckThatDoesNotWait) {
         counting_polls = true;
         passes(100);
         counting_polls = false;
-        REQUIRE(own_polls == 100 && own_poll_timeout_max == 0, "%d polls in 100 passes, longest timeout %d ms",
+        REQUIRE(own_polls == 200 && own_poll_timeout_max == 0, "%d polls in 100 passes, longest timeout %d ms",
                 own_polls, own_poll_timeout_max);
         end_scenario(0);
     };

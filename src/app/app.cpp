@@ -68,6 +68,7 @@ bool app_pass() {
     const auto y = static_cast<std::uint16_t>(screen_height - 8u);
     text_draw(x, y, 1, "%s", figure);
 
+    platform_window_hold_before_present(); // where a runtime that scales the frame takes the window's size
     SDL_GL_SwapBuffers();
     if (frame_rate_count(app_frame_rate, SDL_GetTicks())) {
         app_frame_rate.tick_base = SDL_GetTicks();

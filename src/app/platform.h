@@ -79,11 +79,18 @@ void platform_window_watch(std::uint16_t limit);
 // window's size for the frame's buffers at the frame's first drawing call, and the frame would then
 // fail inside the driver before the game's next event poll could follow the resize with a mode it
 // holds. A window found larger than the limit is brought back within it here, before the frame is
-// drawn; the resize event that this causes then sets the mode. With its watch connection (X11), a pass
-// costs the hold one non-blocking check of that connection while nothing has changed; without it
-// (refused by a server at its client limit, or lost) the hold asks the window's size of the server
-// in every pass. Nothing of the hold runs between passes.
+// drawn; the resize event that this causes then sets the mode. With its watch connection (X11), this
+// and platform_window_hold_before_present each cost one non-blocking check of that connection while
+// nothing has changed; without it (refused by a server at its client limit, or lost) each asks the
+// window's size of the server. Nothing of the hold runs between passes.
 void platform_window_hold();
+
+// The same hold again right before the frame is presented, in the same pass (not counted as one). A
+// runtime that draws the frame into a buffer of its own and copies it into the window when it
+// presents (the SDL 1.2 compatibility layer's GL scaling) has the driver take the window's size
+// there, not at the frame's first drawing call: a resize from outside while the frame was drawn
+// would otherwise reach the driver unheld.
+void platform_window_hold_before_present();
 
 // A size the window a manager manages took, and the pass (counted by platform_window_hold) in which
 // the platform heard of it.

@@ -36,6 +36,7 @@ std::uint16_t platform_window_limit() {
 // else: a size the driver cannot hold reaches the game as a resize event before any swap.
 void platform_window_watch(std::uint16_t) {}
 void platform_window_hold() {}
+void platform_window_hold_before_present() {}
 // The resize events come from those messages, one per size, in order: none is stale.
 std::size_t platform_window_sizes(const WindowSizeSeen*&, std::uint32_t&) {
     return 0;

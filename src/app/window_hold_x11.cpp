@@ -241,8 +241,9 @@ void platform_window_watch(std::uint16_t limit) {
     watch_gone();
 }
 
-void platform_window_hold() {
-    ++watch.pass;
+namespace {
+
+void hold_now() {
     if (watch.display != nullptr) {
         if (watch_has_input()) {
             watch_read();
@@ -264,6 +265,17 @@ void platform_window_hold() {
     if (resized) {
         XSync(watch.sdl, False);
     }
+}
+
+} // namespace
+
+void platform_window_hold() {
+    ++watch.pass;
+    hold_now();
+}
+
+void platform_window_hold_before_present() {
+    hold_now();
 }
 
 std::size_t platform_window_sizes(const WindowSizeSeen*& sizes, std::uint32_t& pass) {
