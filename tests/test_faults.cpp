@@ -833,6 +833,12 @@ TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
         enum Step { WINDOW, HELD, FIRST_TAKEN } step = WINDOW;
         RunHooks hooks;
         hooks.dismiss = false;
+        // As a terminal's foreground job has them: a launcher that ignores SIGINT (a shell's
+        // background job) would pass that on, and the game leaves an ignored quit signal ignored.
+        hooks.in_child = [] {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+        };
         hooks.meanwhile = [&](pid_t game) {
             switch (step) {
             case WINDOW: {
