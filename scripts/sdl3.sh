@@ -92,6 +92,7 @@ as_player "cd build && ctest --output-on-failure --no-tests=error -L sway -E '_s
 step "the walks and the Wayland tests in headless sway sessions on the real SDL2"
 as_player "cd build && GTEST_FILTER=-$known_sdl2_wayland_faults \
     ctest --output-on-failure --no-tests=error -L sway -R '_sdl2\$'"
+echo "note: sdl3: under weston, the error box's and the hold's cases that need a bare server are left out (each test names them)"
 step "the walks, the error box and the window hold through Xwayland under weston, SDL3 beneath"
 as_player "cd build && VELMORA_SDL_BENEATH=SDL3 ctest --output-on-failure --no-tests=error -L weston"
 step "done"

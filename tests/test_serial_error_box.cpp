@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -487,6 +488,22 @@ class ErrorBox : public testing::Test {
         EXPECT_EQ(child->error_output(), expected_message(mode) + "\n");
     }
 
+    // The box's OK button: a child of the box (under a window manager, the box is one of its frame).
+    std::vector<Window> ok_buttons(Window box) {
+        std::vector<Window> buttons;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(screen.display, box, &root, &parent, &children, &count) != 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                if (probe::x_window_name(screen.conn, children[i]) == "OK") {
+                    buttons.push_back(children[i]);
+                }
+            }
+            XFree(children);
+        }
+        return buttons;
+    }
+
     void expect_still_open(const char* after) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(alive(child->pid)) << "dismissed by " << after;
@@ -585,18 +602,7 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         } else if (how == "close") {
             probe::x_send_delete(screen.conn, box);
         } else {
-            // The button is a child of the box (under a window manager, the box is one of its frame).
-            std::vector<Window> buttons;
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(screen.display, box, &root, &parent, &children, &count) != 0) {
-                for (unsigned i = 0; i < count; ++i) {
-                    if (probe::x_window_name(screen.conn, children[i]) == "OK") {
-                        buttons.push_back(children[i]);
-                    }
-                }
-                XFree(children);
-            }
+            const std::vector<Window> buttons = ok_buttons(box);
             ASSERT_EQ(buttons.size(), 1u);
             const probe::Geometry b = probe::x_geometry(screen.conn, buttons[0]);
             EXPECT_GT(b.y, text_y + g.y) << "the button is below the text";
@@ -615,7 +621,7 @@ TEST_F(ErrorBox, DismissesOnlyOnACompleteClickOrKeyStroke) {
     ASSERT_TRUE(xdotool({"keyup", "Return"}));
     expect_still_open("the release of a key pressed before the box");
 
-    const auto buttons = probe::x_find_windows(screen.conn, "OK");
+    const std::vector<Window> buttons = ok_buttons(box);
     ASSERT_EQ(buttons.size(), 1u);
     const probe::Geometry b = probe::x_geometry(screen.conn, buttons[0]);
     const probe::Geometry g = probe::x_geometry(screen.conn, box);
@@ -689,7 +695,10 @@ TEST_F(ErrorBox, ScrollsAMessageTallerThanTheScreen) {
 // Hidden by another client, the box comes back, with and without a window manager; iconified by the
 // window manager (at the player's request) it stays iconic until the player brings it back. Only an
 // iconic WM_STATE keeps it hidden: a withdrawn one (what a manager leaves behind) does not. Each
-// time it then takes the focus again and Return dismisses it.
+// time it then takes the focus again and Return dismisses it. On a server whose window manager runs
+// already (a Wayland compositor's), the cases without one cannot be had and the manager cases use
+// it; iconifying is tried only with a manager that says it hides windows (_NET_WM_STATE_HIDDEN:
+// weston's does not iconify at all). Cases left out say so.
 TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
     const struct {
         const char* what;
@@ -708,9 +717,14 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
         XWindowAttributes attrs{};
         return XGetWindowAttributes(screen.display, window, &attrs) != 0 && attrs.map_state == IsViewable;
     };
+    const bool managed_already = probe::x_window_manager_runs(screen.conn);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.window_manager && window_manager < 0) {
+        if (managed_already && !c.window_manager) {
+            std::printf("left out: %s: a window manager runs on this server\n", c.what);
+            continue;
+        }
+        if (c.window_manager && window_manager < 0 && !managed_already) {
             window_manager = spawn({"openbox"}, std::getenv("DISPLAY"), "");
             ASSERT_GT(window_manager, 0);
             // Until it manages the screen: it names its check window on the root once it has the redirect.
@@ -724,6 +738,10 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
             // It names its check window early in its start-up and gives no focus to windows mapped
             // before that has ended, which it marks nowhere: the time the test always gave it.
             std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        if (!c.comes_back && !probe::x_manager_supports(screen.conn, "_NET_WM_STATE_HIDDEN")) {
+            std::printf("left out: %s: the window manager does not hide windows (no _NET_WM_STATE_HIDDEN)\n", c.what);
+            continue;
         }
         wait_no_box();
         const Window box = open_box("before");

@@ -123,8 +123,35 @@ unsigned context_limit() {
 using window_size::Size;
 using window_size::size_of;
 
+// Whether a window manager runs on the server (a Wayland compositor's, through Xwayland): another
+// client's resize of a managed window is then a request that the manager carries out its own way.
+bool manager_runs(Display* display) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+// The oversized cases need a server that carries out another client's resize at once, as a bare one
+// does: a manager that grants what the size hints forbid (weston's, through Xwayland) was measured to
+// take more than 5 s to give a window 32767x32767, and a scenario of them 110 to 140 s.
+const char* const OVERSIZED_NEEDS_A_BARE_SERVER =
+    "a window manager runs: the oversized cases need a server that resizes at once (weston's grants 32767x32767 "
+    "only after seconds)";
+
+bool display_managed() {
+    Display* display = XOpenDisplay(nullptr);
+    const bool managed = display != nullptr && manager_runs(display);
+    if (display != nullptr) {
+        XCloseDisplay(display);
+    }
+    return managed;
+}
+
 TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X server: run under scripts/with-xvfb.sh";
+    if (display_managed()) {
+        GTEST_SKIP() << OVERSIZED_NEEDS_A_BARE_SERVER;
+    }
     app_start();
     ASSERT_TRUE(app_pass());
     SDL_SysWMinfo info;
@@ -271,6 +298,7 @@ void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window gam
             XSync(other, False);
         }
     };
+    const Size held{limit, limit};
     const auto oversize = [&] {
         XResizeWindow(other, game, 32767, 32767);
         XSync(other, False);
@@ -290,10 +318,9 @@ void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window gam
     passes(1);
     REQUIRE(at_the_draw && at_the_swap, "the pass drew %s and swapped %s", at_the_draw ? "once" : "nothing",
             at_the_swap ? "once" : "nothing");
-    REQUIRE(*at_the_draw == (Size{limit, limit}), "%ux%u at the frame's first drawing call, limit %u",
-            at_the_draw->width, at_the_draw->height, limit);
-    REQUIRE(*at_the_swap == (Size{limit, limit}), "%ux%u at the swap, limit %u", at_the_swap->width,
-            at_the_swap->height, limit);
+    REQUIRE(*at_the_draw == held, "%ux%u at the frame's first drawing call, limit %u", at_the_draw->width,
+            at_the_draw->height, limit);
+    REQUIRE(*at_the_swap == held, "%ux%u at the swap, limit %u", at_the_swap->width, at_the_swap->height, limit);
     XResizeWindow(other, game, 400, 240);
     XSync(other, False);
     passes(20);
@@ -312,8 +339,8 @@ void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window gam
     };
     passes(1);
     REQUIRE(at_the_swap, "the pass swapped nothing");
-    REQUIRE(*at_the_swap == (Size{limit, limit}), "%ux%u at the swap after an oversize in the frame, limit %u",
-            at_the_swap->width, at_the_swap->height, limit);
+    REQUIRE(*at_the_swap == held, "%ux%u at the swap after an oversize in the frame, limit %u", at_the_swap->width,
+            at_the_swap->height, limit);
     XResizeWindow(other, game, 400, 240);
     XSync(other, False);
     passes(20);
@@ -435,6 +462,9 @@ class WindowHoldScenario : public testing::Test {
 };
 
 TEST_F(WindowHoldScenario, AnOversizedWindowAfterThePollIsHeldBeforeTheFrameIsDrawn) {
+    if (display_managed()) {
+        GTEST_SKIP() << OVERSIZED_NEEDS_A_BARE_SERVER;
+    }
     const auto scenario = [] {
         const Scenario s = scenario_start();
         oversized_after_the_poll_or_in_the_frame_is_held(s.other, s.game, s.limit);
@@ -450,6 +480,9 @@ TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn)
         // on the compatibility layer; on the classic library that client is one of SDL's own, and
         // killing it ends SDL's connection.
         GTEST_SKIP() << "the watch's connection cannot be told from SDL's on the classic library";
+    }
+    if (display_managed()) {
+        GTEST_SKIP() << OVERSIZED_NEEDS_A_BARE_SERVER;
     }
     const auto scenario = [] {
         const Scenario s = scenario_start();
@@ -543,8 +576,11 @@ TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
                 passes(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            // A manager may carry out the burst its own way and settle on another of its sizes: the mode
+            // then ends at the size the window has.
             const Size window = size_of(s.other, managed_window());
-            REQUIRE(window == last && screen_width == last.width && screen_height == last.height,
+            const bool at_last = window == last || manager_runs(s.other);
+            REQUIRE(at_last && screen_width == window.width && screen_height == window.height,
                     "window %ux%u, mode %ux%u, asked %ux%u", window.width, window.height, unsigned{screen_width},
                     unsigned{screen_height}, last.width, last.height);
         }
