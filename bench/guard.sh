@@ -48,13 +48,14 @@ declare -A quads=([1]=104.5 [4]=119.0)
 # and the driver's cost per draw), set above the counts of today's tree (docs/PERFORMANCE.md,
 # section 7), the layer with its scaling off: own code name 19,433, colour 25,227; per draw 3,497 and
 # 4,080 on both runtimes; whole pass on the layer 1,477,700 and 1,684,600, on the classic library
-# 1,475,350 and 1,682,300; system calls per pass 21 on the layer (2 getpid, 7 poll, 10 recvmsg,
-# 2 writev) and 18 on the classic library (2 getpid, 5 poll, 1 pselect6, 8 recvmsg, 2 writev), which a
-# loaded machine moves by up to about 0.2 (a reply read in two parts): one more call a pass fails.
+# 1,475,350 and 1,682,300; system calls per pass 22 on the layer (2 getpid, 8 poll, 10 recvmsg,
+# 2 writev) and 19 on the classic library (2 getpid, 6 poll, 1 pselect6, 8 recvmsg, 2 writev), the
+# window hold's two looks at its watch connection included, which a loaded machine moves by up to
+# about 0.2 (a reply read in two parts): one more call a pass fails.
 declare -A own_ceiling=([1]=20300 [4]=26400)
 declare -A draw_ceiling=([layer.1]=3600 [layer.4]=4200 [classic.1]=3600 [classic.4]=4200)
 declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
-declare -A syscall_ceiling=([layer]=21.9 [classic]=18.9)
+declare -A syscall_ceiling=([layer]=22.9 [classic]=19.9)
 calls_table=$root/bench/guard_calls.txt
 # The runtimes measured and judged (the classic library only where the release has it).
 runtimes=(layer classic)
