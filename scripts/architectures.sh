@@ -53,15 +53,11 @@ tree_packages() {
 BOOKWORM_SOURCES='deb http://deb.debian.org/debian bookworm main
 deb http://deb.debian.org/debian bookworm-updates main'
 
-binfmt_mounted=
-binfmt_enabled=()
+# shellcheck source=binfmt-lib.sh
+. "$root/scripts/binfmt-lib.sh"
 # Undoes what runnable() did to the host, then tree-lib.sh's own cleanup.
 architectures_cleanup() {
-    local entry
-    for entry in "${binfmt_enabled[@]}"; do
-        update-binfmts --disable "$entry" >/dev/null 2>&1 || true
-    done
-    [ -z "$binfmt_mounted" ] || umount /proc/sys/fs/binfmt_misc 2>/dev/null || true
+    binfmt_release
     tree_cleanup
 }
 trap architectures_cleanup EXIT
@@ -87,7 +83,8 @@ qemu-user does not hold (see scripts/architectures.sh)"
 
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
-# the architecture, enabled for this run (and binfmt_misc mounted for it where it is not).
+# the architecture, held by this run until its tests have run (scripts/binfmt-lib.sh: other runs on
+# the machine wait meanwhile) and enabled for it where it is not.
 runnable() {
     local a=$1 libc entry
     libc=/usr/lib/$(dpkg-architecture -a"$a" -qDEB_HOST_MULTIARCH 2>/dev/null)/libc.so.6
@@ -102,18 +99,7 @@ runnable() {
     entry=qemu-$(case "$a" in arm64) echo aarch64 ;; armhf) echo arm ;; ppc64el) echo ppc64le ;;
         *) dpkg-architecture -a"$a" -qDEB_HOST_GNU_CPU 2>/dev/null ;; esac)
     [ -f "/usr/share/binfmts/$entry" ] || { echo "architectures: no $entry to run $a programs (qemu-user-static)" >&2; return 1; }
-    if in_tree "$a" "$libc" >/dev/null 2>&1; then
-        tree_step "$a: its programs run under an emulator (a binfmt_misc entry the host has enabled)"
-        return 0
-    fi
-    if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        binfmt_mounted=1
-    fi
-    if [ "$(head -n1 "/proc/sys/fs/binfmt_misc/$entry" 2>/dev/null)" != enabled ]; then
-        update-binfmts --enable "$entry"
-        binfmt_enabled+=("$entry")
-    fi
+    binfmt_hold "$entry"
     in_tree "$a" "$libc" >/dev/null 2>&1 ||
         { echo "architectures: $a programs do not run, even under $entry" >&2; return 1; }
     tree_step "$a: its programs run under $entry"
@@ -159,6 +145,8 @@ for a in "${architectures[@]}"; do
         status=$?
     tested=$((SECONDS - began))
     [ "$status" -eq 0 ] || failed+=("$a: tests")
+    # The package is cross-built: no program of the target runs from here on.
+    binfmt_release
 
     began=$SECONDS
     tree_step "$a: the Debian package"
