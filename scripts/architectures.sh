@@ -68,18 +68,16 @@ in_tree() {
     tree_root "$name" /usr/bin/env LANG=C.UTF-8 "$@"
 }
 
-# Test programs left out where the target runs under an emulator, said in the log with the reason:
-# the whole-program fault tests (test_faults and its classic-library twin) time the program's
-# start-up, signals and window from outside, which qemu-user does not hold. Seen there: the tick
-# wrap test's pictures never show the text cursor's blink (even with the counter far from its wrap,
-# while the program's own tick readings alternate the phase every 125 ms as they should); a SIGTERM
-# during a connection to a server that never answers ends the program without its message; the
-# outside resize beyond the limit reads a GL limit of 0 and the program dies of SIGSEGV (not looked
-# into yet: a fault of the program on s390x is not ruled out). The rest of the suite, the end-to-end
-# walks on both libraries included, runs there.
-EMULATION_EXCLUDED='^test_faults(_classic)?$'
-EMULATION_REASON="the whole-program fault tests time start-up, signals and the window from outside, which \
-qemu-user does not hold (see scripts/architectures.sh)"
+# The one case left out where the target runs under an emulator, said in the log with the reason
+# (gtest's filter, which every test program reads; a program given a filter of its own keeps it, so
+# the same case still runs under a window manager in test_serial_faults_resize_openbox there): the
+# window resized from outside to 32767x32767 before the game's first frame, which under qemu-user
+# comes seconds after its window appears, ends the game (SIGSEGV, or a lost X connection) before
+# it has drawn anything; not explained yet, so a fault of the game there is not ruled out. What
+# else emulation cannot hold is found out by the tests themselves, which say so when they skip.
+EMULATION_FILTER=-Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
+EMULATION_REASON="an outside resize before the first frame, which comes seconds late under qemu-user, ends the \
+game there; not explained yet (see scripts/architectures.sh)"
 
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
@@ -134,14 +132,12 @@ for a in "${architectures[@]}"; do
     tree_step "$a: the test suite"
     status=0
     environment=()
-    excluded=
     if [ -n "$emulated" ]; then
-        echo "architectures: $a: left out under emulation: $EMULATION_EXCLUDED ($EMULATION_REASON)"
+        echo "architectures: $a: left out under emulation: ${EMULATION_FILTER#-} ($EMULATION_REASON)"
         # The soak as short as under the sanitizers: the same walk, a third of its frames.
-        environment=(VELMORA_SOAK_FRAMES=1000)
-        excluded="-E '$EMULATION_EXCLUDED'"
+        environment=(VELMORA_SOAK_FRAMES=1000 GTEST_FILTER="$EMULATION_FILTER")
     fi
-    in_tree "$a" "${environment[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc) $excluded" ||
+    in_tree "$a" "${environment[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc)" ||
         status=$?
     tested=$((SECONDS - began))
     [ "$status" -eq 0 ] || failed+=("$a: tests")
