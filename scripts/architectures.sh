@@ -73,11 +73,13 @@ in_tree() {
 # the same case still runs under a window manager in test_serial_faults_resize_openbox there): the
 # window resized from outside to 32767x32767 before the game's first frame, which under qemu-user
 # comes seconds after its window appears, ends the game (SIGSEGV, or a lost X connection) before
-# it has drawn anything; not explained yet, so a fault of the game there is not ruled out. What
-# else emulation cannot hold is found out by the tests themselves, which say so when they skip.
+# it has drawn anything. Not the emulator's doing: on amd64 too, a game held for two seconds in a
+# pass (a preload sleeping in SDL_PollEvent) while another client makes its window 32767x32767 ends
+# with "Lost the connection to the X server"; the test never holds the game that long natively.
+# What else emulation cannot hold is found out by the tests themselves, which say so when they skip.
 EMULATION_FILTER=-Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
-EMULATION_REASON="an outside resize before the first frame, which comes seconds late under qemu-user, ends the \
-game there; not explained yet (see scripts/architectures.sh)"
+EMULATION_REASON="an outside resize while the game is held seconds in a pass (its first, under qemu-user) ends \
+the game, on amd64 too; a fault of the game not mended yet (see scripts/architectures.sh)"
 
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
