@@ -1333,9 +1333,9 @@ TEST_F(Faults, EveryFailedAllocationOfStartUpAndTheWizardEndsCleanly) {
     }
 }
 
-// The tick counter passes 2^32 three seconds after the program first reads it. On the name page (its
-// text cursor blinks) the window must keep blinking and the frame-rate figure keep being recomputed
-// after the wrap.
+// The tick counter passes 2^32 three seconds after the name page is up. On the name page (its text
+// cursor blinks) the window must keep blinking and the frame-rate figure keep being recomputed after
+// the wrap.
 TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     char err_path[] = "/tmp/velmora-ticks-XXXXXX";
     const int err_fd = mkstemp(err_path);
@@ -1349,6 +1349,9 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
         dup2(err_fd, 2);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("VELMORA_SCRIPT", "w:3 k:13", 1);
+        // The name page is on screen from the fifth frame on (Return goes in after the fourth): the
+        // counter's three seconds to the wrap begin after the eighth, however slowly frames come.
+        setenv("VELMORA_TICKS_AFTER_FRAMES", "8", 1);
         execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1373,9 +1376,8 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     const bool wrapped = e2e::poll_until_deadline(
         20000, [&] { return error_output().find("fault_ticks: wrapped") != std::string::npos; });
     EXPECT_TRUE(wrapped) << error_output();
-    // The picture at the wrap may still be of a frame drawn before it (under an emulator the start-up
-    // up to the name page can outlast the three seconds): the grabs begin once the figure shown has
-    // changed since, which only a frame drawn after the wrap can show.
+    // The picture at the wrap may still be of a frame drawn before it: the grabs begin once the figure
+    // shown has changed since, which only a frame drawn after the wrap can show.
     auto figure_now = [&] {
         unsigned w = 0, h = 0;
         const std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
