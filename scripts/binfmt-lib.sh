@@ -15,19 +15,29 @@
 # $VELMORA_BINFMT_DIR (default /proc/sys/fs/binfmt_misc) is where the entries are read.
 
 binfmt_dir=${VELMORA_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}
-binfmt_lock_fd=
+binfmt_lock_pid=
 binfmt_mounted=
 binfmt_enabled=()
 
 binfmt_hold() {
     local entry=$1 lock=${VELMORA_BINFMT_LOCK:-/run/lock/velmora-binfmt.lock}
-    if [ -z "$binfmt_lock_fd" ]; then
+    if [ -z "$binfmt_lock_pid" ]; then
         mkdir -p "$(dirname "$lock")"
-        exec {binfmt_lock_fd}>"$lock"
-        if ! flock -n "$binfmt_lock_fd"; then
+        if ! flock -n "$lock" true; then
             echo "--- waiting for another run that uses the host's emulators ($lock) ($(date +%T))"
-            flock "$binfmt_lock_fd"
         fi
+        # Held by a process of its own that lives as long as this shell (as tree-lib.sh holds its
+        # cache's lock): a descriptor of this shell would be inherited by every program the run
+        # starts, and one left running (an X server) would hold the lock after the run.
+        local held run=$BASHPID answer=
+        held=$(mktemp -u "${TMPDIR:-/tmp}/binfmt-lock-XXXXXX")
+        mkfifo "$held"
+        flock -o "$lock" /bin/sh -c 'echo held; exec tail --pid="$0" -f /dev/null >/dev/null' \
+            "$run" >"$held" </dev/null &
+        binfmt_lock_pid=$!
+        read -r answer <"$held" || true
+        rm -f "$held"
+        [ "$answer" = held ] || { echo "binfmt: could not take the lock $lock" >&2; return 1; }
     fi
     if [ ! -e "$binfmt_dir/register" ]; then
         mount -t binfmt_misc binfmt_misc "$binfmt_dir"
@@ -47,8 +57,9 @@ binfmt_release() {
     binfmt_enabled=()
     [ -z "$binfmt_mounted" ] || umount "$binfmt_dir" 2>/dev/null || true
     binfmt_mounted=
-    if [ -n "$binfmt_lock_fd" ]; then
-        exec {binfmt_lock_fd}>&-
-        binfmt_lock_fd=
+    if [ -n "$binfmt_lock_pid" ]; then
+        kill "$binfmt_lock_pid" 2>/dev/null || true
+        wait "$binfmt_lock_pid" 2>/dev/null || true
+        binfmt_lock_pid=
     fi
 }
