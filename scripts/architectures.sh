@@ -71,15 +71,15 @@ in_tree() {
 # The one case left out where the target runs under an emulator, said in the log with the reason
 # (gtest's filter, which every test program reads; a program given a filter of its own keeps it, so
 # the same case still runs under a window manager in test_serial_faults_resize_openbox there): the
-# window resized from outside to 32767x32767 before the game's first frame, which under qemu-user
-# comes seconds after its window appears, ends the game (SIGSEGV, or a lost X connection) before
-# it has drawn anything. Not the emulator's doing: on amd64 too, a game held for two seconds in a
-# pass (a preload sleeping in SDL_PollEvent) while another client makes its window 32767x32767 ends
-# with "Lost the connection to the X server"; the test never holds the game that long natively.
-# What else emulation cannot hold is found out by the tests themselves, which say so when they skip.
+# window resized from outside to 32767x32767 while the game draws its first frames (seconds long
+# under qemu-user) ends the game: SIGSEGV inside llvmpipe, or a lost X connection. A fault of the
+# game on every architecture, not of the emulator: on amd64 the same resize sent the moment the
+# window appears ends it in 5 tries of 5, and the test itself was seen to fail so once on a heavily
+# loaded machine. Not mended yet. What else emulation cannot hold is found out by the tests
+# themselves, which say so when they skip.
 EMULATION_FILTER=-Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
-EMULATION_REASON="an outside resize while the game is held seconds in a pass (its first, under qemu-user) ends \
-the game, on amd64 too; a fault of the game not mended yet (see scripts/architectures.sh)"
+EMULATION_REASON="an outside resize during the first frames (seconds long under qemu-user) ends the game, on \
+amd64 too: a fault of the game not mended yet (see scripts/architectures.sh)"
 
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
