@@ -729,8 +729,9 @@ TEST_F(ErrorBox, ScrollsAMessageTallerThanTheScreen) {
 // iconic WM_STATE keeps it hidden: a withdrawn one (what a manager leaves behind) does not. Each
 // time it then takes the focus again and Return dismisses it. On a server whose window manager runs
 // already (a Wayland compositor's), the cases without one cannot be had and the manager cases use
-// it; iconifying is tried only with a manager that says it hides windows (_NET_WM_STATE_HIDDEN:
-// weston's does not iconify at all). Cases left out say so.
+// it, closing the box that came back as the manager's close button does (where it gives the focus
+// is its own affair); iconifying is tried only with a manager that says it hides windows
+// (_NET_WM_STATE_HIDDEN: weston's does not iconify at all). What is left out is said.
 TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
     const struct {
         const char* what;
@@ -795,6 +796,14 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
             expect_still_open("being iconified");
             ASSERT_TRUE(xdotool({"windowactivate", std::to_string(box)})); // the player brings it back
             EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000));
+        }
+        if (managed_already) {
+            // weston's manager was seen not to name a box that mapped itself again active (within 5 s):
+            // the box is closed as the manager's close button does it.
+            std::printf("left out: %s: the focus after it came back (the manager that runs decides it)\n", c.what);
+            probe::x_send_delete(screen.conn, box);
+            expect_fatal_exit("before");
+            continue;
         }
         EXPECT_TRUE(eventually([&] { return screen.holds_focus(box); }, 5000)) << "the box did not take the focus";
         ASSERT_TRUE(xdotool({"key", "Return"}));
