@@ -159,6 +159,9 @@ else
 fi
 # The GL functions of the headers, so that the profiles can name the driver's entry points.
 echo '#include <GL/gl.h>' | "${CXX:-c++}" -E -P -x c++ - | grep -oE '\<gl[A-Z][A-Za-z0-9_]*\>' | sort -u >"$out/gl-names"
+# Mesa's shader disk cache is off: whether it writes while the passes are counted depends on what
+# earlier runs left in it (Mesa 25 wrote during them on a fresh system: about 13 more system calls
+# a pass), not on the game.
 pids=()
 for runtime in "${runtimes[@]}"; do
     library_path=
@@ -168,7 +171,7 @@ for runtime in "${runtimes[@]}"; do
     for page in "${pages[@]}"; do
         for passes in "$short" "$long"; do
             run=$runtime.$page.$passes
-            env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 \
+            env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
                 PASS_RUNNER_GL_NAMES="$out/gl-names" PASS_RUNNER_GL_ADDRESSES="$out/gl.$run" \
                 "$root/scripts/with-xvfb.sh" \
                 valgrind --tool=callgrind --instr-atstart=no --compress-strings=no --compress-pos=no \
@@ -178,7 +181,7 @@ for runtime in "${runtimes[@]}"; do
         done
         if [ "$page" = "${pages[0]}" ]; then
             for passes in "$short" "$long"; do
-                env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 "$root/scripts/with-xvfb.sh" \
+                env ${library_path:+LD_LIBRARY_PATH="$library_path"} $scaling LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true "$root/scripts/with-xvfb.sh" \
                     strace -f -c -o "$out/strace.$runtime.$passes" \
                     "$build/bench/pass_runner" "$page" "$passes" "$step_us" >"$out/strace.$runtime.$passes.log" 2>&1 &
                 pids+=($!)
