@@ -11,6 +11,7 @@
 #include "app/icon.h"
 #include "support/asset_dir.h"
 #include "support/e2e.h"
+#include "support/frame_note.h"
 #include "support/sdl_runtime.h"
 #include "support/x11_probe.h"
 
@@ -1121,12 +1122,27 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     XWindowAttributes screen{};
     const bool managed = XGetWindowAttributes(x.display(), DefaultRootWindow(x.display()), &screen) != 0 &&
                          (screen.all_event_masks & SubstructureRedirectMask) != 0;
-    // Rounds of: the window made 32767x32767 from outside, the game's answer awaited, then a size the
-    // game holds (so that the next round starts from an ordinary mode). A resize that lands at any
-    // moment of a frame must be survived, so several rounds give the old fault several chances.
+    // The frames the game draws, noted by the script preload: each step below waits for frames drawn
+    // at the size it needs, however slowly a loaded machine draws them (a frame at the limit is a
+    // gigabyte and more).
+    char note_path[] = "/tmp/velmora-frames-XXXXXX";
+    const int note_fd = mkstemp(note_path);
+    ASSERT_GE(note_fd, 0);
+    close(note_fd);
+    frame_note::Note* const note = frame_note::map(note_path);
+    ASSERT_NE(note, nullptr);
+    constexpr std::uint32_t FRAMES = 2;
+    const auto drawn_at = [&](unsigned width, unsigned height) {
+        const frame_note::Seen seen = frame_note::read(*note);
+        return seen.width == width && seen.height == height && seen.in_a_row >= FRAMES;
+    };
+    // Rounds of: frames drawn at an ordinary mode; the window made 32767x32767 from outside; the game's
+    // answer awaited, and frames drawn at the answered size; then the window made 640x480, a size the
+    // game holds, for the next round. A resize that lands at any moment of a frame must be survived,
+    // so several rounds give the old fault several chances.
     constexpr int ROUNDS = 4;
     int round = 0;
-    bool oversized = false; // the current round's 32767x32767 resize has been sent
+    enum class Step { SETTLE, SENT, ANSWERED } step = Step::SETTLE;
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
     auto sent = asked_640; // when the current round's resize was sent
@@ -1142,59 +1158,71 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0) {
             return false;
         }
-        if (!oversized) {
-            if (managed && width != 640) {
-                // Not yet in the resizable mode, or the game's own resize for its last mode reached the
-                // manager after the test's and sized the window back: asked again every second.
+        switch (step) {
+        case Step::SETTLE:
+            if ((managed || round > 0) && width != 640) {
+                // Under a manager: not yet in the resizable mode, or the game's own resize for its last
+                // mode reached the manager after the test's and sized the window back; asked again
+                // every second (a repeated request changes nothing once it has been carried out).
                 const auto now = std::chrono::steady_clock::now();
-                if (now - asked_640 > std::chrono::seconds(1)) {
+                if (managed && now - asked_640 > std::chrono::seconds(1)) {
                     XResizeWindow(x.display(), game, 640, 480);
                     XFlush(x.display());
                     asked_640 = now;
                 }
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 200 : 100)); // frames at this size
-            // As a user would do it.
-            const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700)); // frames at whatever size it is now
-            oversized = true;
+            if (!drawn_at(width, height)) { // the mode has followed the window, and frames are drawn there
+                return false;
+            }
+            {
+                // As a user would do it.
+                const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
+                EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            }
+            step = Step::SENT;
             sent = std::chrono::steady_clock::now();
             return false;
-        }
-        if (width == 32767 || width == 640) {
-            // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
-            // resize for the 640x480 mode can reach the manager after the test's and undo it: the
-            // round is then tried again.
-            if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
-                oversized = false;
+        case Step::SENT:
+            if (width == 32767 || width == 640) {
+                // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
+                // resize for the 640x480 mode can reach the manager after the test's and undo it: the
+                // round is then tried again.
+                if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+                    step = Step::SETTLE;
+                }
+                return false;
             }
+            answers.emplace_back(width, height);
+            step = Step::ANSWERED;
+            return false;
+        case Step::ANSWERED:
+            if (!drawn_at(answers.back().first, answers.back().second)) {
+                return false;
+            }
+            if (++round == ROUNDS) {
+                probe::XConn* conn = probe::x_open();
+                probe::x_send_delete(conn, game);
+                probe::x_close(conn);
+                return true;
+            }
+            XResizeWindow(x.display(), game, 640, 480);
+            XSync(x.display(), False);
+            asked_640 = std::chrono::steady_clock::now();
+            step = Step::SETTLE;
             return false;
         }
-        answers.emplace_back(width, height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames drawn at the answered size
-        if (++round == ROUNDS) {
-            probe::XConn* conn = probe::x_open();
-            probe::x_send_delete(conn, game);
-            probe::x_close(conn);
-            return true;
-        }
-        XResizeWindow(x.display(), game, 640, 480);
-        XFlush(x.display());
-        for (int i = 0; i < 200; ++i) { // until the game has followed (or has gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 ||
-                width == 640) {
-                break;
-            }
-        }
-        oversized = false;
         return false;
     };
-    const Outcome out =
-        run_program({{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
-    ASSERT_FALSE(out.hung);
+    const Outcome out = run_program(
+        {{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}, {"VELMORA_FRAME_NOTE", note_path}},
+        {PRELOAD_SCRIPT}, 120000, hooks);
+    const frame_note::Seen last = frame_note::read(*note);
+    frame_note::unmap(note);
+    unlink(note_path);
+    ASSERT_FALSE(out.hung) << "round " << round << ", step " << static_cast<int>(step) << ", last frames "
+                           << last.in_a_row << " at " << last.width << "x" << last.height << "\n"
+                           << out.err;
     EXPECT_EQ(out.signal, 0) << out.err;
     EXPECT_EQ(out.status, 0) << out.err;
     long limit = 0;
