@@ -1131,11 +1131,12 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     close(note_fd);
     frame_note::Note* const note = frame_note::map(note_path);
     ASSERT_NE(note, nullptr);
-    constexpr std::uint32_t FRAMES = 2;
-    const auto drawn_at = [&](unsigned width, unsigned height) {
+    const auto drawn_at = [&](unsigned width, unsigned height, std::uint32_t frames) {
         const frame_note::Seen seen = frame_note::read(*note);
-        return seen.width == width && seen.height == height && seen.in_a_row >= FRAMES;
+        return seen.width == width && seen.height == height && seen.in_a_row >= frames;
     };
+    // Frames at an ordinary mode before the resize, well past the mode change.
+    constexpr std::uint32_t SETTLED = 30;
     // Rounds of: frames drawn at an ordinary mode; the window made 32767x32767 from outside; the game's
     // answer awaited, and frames drawn at the answered size; then the window made 640x480, a size the
     // game holds, for the next round. A resize that lands at any moment of a frame must be survived,
@@ -1145,9 +1146,20 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     enum class Step { SETTLE, SENT, ANSWERED } step = Step::SETTLE;
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
-    auto sent = asked_640; // when the current round's resize was sent
+    auto sent = asked_640;                 // when the current round's resize was sent
+    std::pair<unsigned, unsigned> from{}; // the size it was sent at
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
+        if (step == Step::SENT) {
+            // Nothing is asked of the server until the game has drawn a frame at another mode (or,
+            // under a manager, a while has passed): the test's own requests, a walk of the window
+            // tree each time, are kept out of the moment the resize lands.
+            const frame_note::Seen seen = frame_note::read(*note);
+            const bool followed = seen.width != from.first || seen.height != from.second;
+            if (!followed && !(managed && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3))) {
+                return false;
+            }
+        }
         const Window game = top_window(x.display(), "Velmora");
         if (game == 0) {
             return false;
@@ -1172,7 +1184,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
                 }
                 return false;
             }
-            if (!drawn_at(width, height)) { // the mode has followed the window, and frames are drawn there
+            if (!drawn_at(width, height, SETTLED)) { // the mode has followed the window, frames drawn there
                 return false;
             }
             {
@@ -1182,6 +1194,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             }
             step = Step::SENT;
             sent = std::chrono::steady_clock::now();
+            from = {width, height};
             return false;
         case Step::SENT:
             if (width == 32767 || width == 640) {
@@ -1197,7 +1210,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             step = Step::ANSWERED;
             return false;
         case Step::ANSWERED:
-            if (!drawn_at(answers.back().first, answers.back().second)) {
+            if (!drawn_at(answers.back().first, answers.back().second, 1)) { // a frame at the answered size
                 return false;
             }
             if (++round == ROUNDS) {
@@ -1220,10 +1233,12 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     const frame_note::Seen last = frame_note::read(*note);
     frame_note::unmap(note);
     unlink(note_path);
-    ASSERT_FALSE(out.hung) << "round " << round << ", step " << static_cast<int>(step) << ", last frames "
-                           << last.in_a_row << " at " << last.width << "x" << last.height << "\n"
-                           << out.err;
-    EXPECT_EQ(out.signal, 0) << out.err;
+    // Where the test was when the game ended: the round, its step, and the last frames drawn.
+    std::ostringstream where;
+    where << "round " << round << ", step " << static_cast<int>(step) << ", last frames " << last.in_a_row << " at "
+          << last.width << "x" << last.height << "\n";
+    ASSERT_FALSE(out.hung) << where.str() << out.err;
+    EXPECT_EQ(out.signal, 0) << where.str() << out.err;
     EXPECT_EQ(out.status, 0) << out.err;
     long limit = 0;
     for (const std::string& line : lines_of(out.err)) {
