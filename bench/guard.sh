@@ -56,6 +56,8 @@ declare -A draw_ceiling=([layer.1]=3600 [layer.4]=4200 [classic.1]=3600 [classic
 declare -A whole_ceiling=([layer.1]=1493000 [layer.4]=1702000 [classic.1]=1491000 [classic.4]=1700000)
 declare -A syscall_ceiling=([layer]=21.9 [classic]=18.9)
 calls_table=$root/bench/guard_calls.txt
+# The runtimes measured and judged (the classic library only where the release has it).
+runtimes=(layer classic)
 
 # Prints "ok" or "FAILED" for a measured value against a limit: ceiling (le) or exact (eq).
 verdict() { awk -v v="$1" -v op="$2" -v limit="$3" \
@@ -67,7 +69,7 @@ verdict() { awk -v v="$1" -v op="$2" -v limit="$3" \
 judge() {
     local out=$1 failed=0 runtime page split own whole draw_cost draws per_draw line check what value op
     local limit mark calls expected syscalls
-    for runtime in layer classic; do
+    for runtime in "${runtimes[@]}"; do
         for page in "${pages[@]}"; do
             split=$out/split.$runtime.$page
             own= whole= draw_cost= draws=
@@ -136,10 +138,17 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --target pass_runner callgrind_split
-classic=$("$root/scripts/classic-sdl.sh" "$build/classic-sdl") || {
+# Both runtimes where the release has the classic library; the layer alone where it is gone (the
+# script exits 77 and says why).
+classic_status=0
+classic=$("$root/scripts/classic-sdl.sh" "$build/classic-sdl") || classic_status=$?
+if [ "$classic_status" -eq 77 ]; then
+    echo "performance guard: only the compatibility layer is measured on this release"
+    runtimes=(layer)
+elif [ "$classic_status" -ne 0 ]; then
     echo "performance guard: the classic SDL 1.2 library could not be unpacked" >&2
     exit 1
-}
+fi
 
 if [ -n "${GUARD_KEEP:-}" ]; then
     out=$(mkdir -p "$GUARD_KEEP" && cd "$GUARD_KEEP" && pwd)
@@ -150,7 +159,7 @@ fi
 # The GL functions of the headers, so that the profiles can name the driver's entry points.
 echo '#include <GL/gl.h>' | "${CXX:-c++}" -E -P -x c++ - | grep -oE '\<gl[A-Z][A-Za-z0-9_]*\>' | sort -u >"$out/gl-names"
 pids=()
-for runtime in layer classic; do
+for runtime in "${runtimes[@]}"; do
     library_path=
     [ "$runtime" = classic ] && library_path=$classic${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
     scaling=
@@ -190,7 +199,7 @@ fi
 profile() { ls -S "$out"/cg."$1".* | head -n 1; }
 # strace -c's table: "calls name" for every system call (the errors column is blank for most).
 strace_calls() { awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $4, $NF }' "$1" | sort -k2; }
-for runtime in layer classic; do
+for runtime in "${runtimes[@]}"; do
     for page in "${pages[@]}"; do
         "$build/bench/callgrind_split" "$(profile "$runtime.$page.$short")" "$short" \
             "$(profile "$runtime.$page.$long")" "$long" 8 "$out/gl.$runtime.$page.$short" \

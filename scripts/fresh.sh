@@ -20,7 +20,8 @@
 #      command's package stage (built twice and compared, lintian, AppStream).
 # Debian 13, a second tree, the test command as root:
 #   1. its package stage first, alone on the fresh tree (the package and test groups alone);
-#   2. its tests and fuzzing stages (every test entry, each package a test uses);
+#   2. its tests, fuzzing and performance guard stages (every test entry, each package a test uses; the
+#      guard measures the compatibility layer alone there, the classic library being gone);
 #   3. scripts/run.sh, which builds and starts the game.
 # Players' trees, one per release: apt-get install of a .deb and nothing else (without the packages
 # it only recommends); the EGL probe and the menu entry's Exec started as a player would (uid 1000,
@@ -161,7 +162,7 @@ step "Debian 13: the test command's package stage"
 tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_STAGES=package scripts/test.sh" ||
     fail "the package stage failed on Debian 13 (its log: $(tree_path build13)$src/build-package/stage-package.log)"
 mark "Debian 13: the package stage"
-step "Debian 13: the test command's tests and fuzzing stages"
+step "Debian 13: the test command's tests, fuzzing and performance guard stages"
 # Entries that fail on Debian 13's runtime (the layer 1.2.68 over SDL2 2.32, Mesa 25) until the game
 # is mended there; left out by name, and said so, so that the rest guards Debian 13 meanwhile:
 #   test_faults: its row that points LIBGL_DRIVERS_PATH nowhere expects the fatal report of a GL
@@ -171,10 +172,10 @@ step "Debian 13: the test command's tests and fuzzing stages"
 #     Its second-quit case "SIGINT, then SIGINT" was also seen to hang there (not yet looked into).
 debian13_left_out='^(test_faults)$'
 echo "note: Debian 13: the test entries matching $debian13_left_out are left out (they fail there)"
-tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_FUZZ_SECONDS=5 VELMORA_STAGES='tests fuzzing' \
+tree_root_isolated build13 /bin/bash -c "cd $src && VELMORA_FUZZ_SECONDS=5 VELMORA_STAGES='tests fuzzing performance-guard' \
     scripts/test.sh -E '$debian13_left_out'" ||
-    fail "the tests or fuzzing stage failed on Debian 13 (logs: $(tree_path build13)$src/build/stage-tests.log, $(tree_path build13)$src/build-fuzz/stage-fuzzing.log)"
-mark "Debian 13: the tests and fuzzing stages"
+    fail "the tests, fuzzing or performance guard stage failed on Debian 13 (logs: $(tree_path build13)$src/build/stage-tests.log, $(tree_path build13)$src/build-fuzz/stage-fuzzing.log, $(tree_path build13)$src/build/stage-performance-guard.log)"
+mark "Debian 13: the tests, fuzzing and performance guard stages"
 step "Debian 13: scripts/run.sh (builds and starts the game)"
 mapfile -t as_root < <(tree_chroot_root build13)
 window_seconds=1800 check_program "${as_root[@]}" "$src/scripts/run.sh"

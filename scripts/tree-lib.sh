@@ -42,6 +42,7 @@ tree_cache=
 tree_work=
 tree_mounted=()
 tree_made=()
+tree_lock_pid=
 
 tree_step() { echo "--- $* ($(date +%T))"; }
 
@@ -67,12 +68,24 @@ tree_setup() {
     mkdir -p "$tree_cache" "$2"
     tree_work=$(cd "$2" && pwd)
     # One run at a time per cache: its trees share the package folders, which apt locks, and the
-    # base tarballs, which a run may be making.
-    exec {tree_lock_fd}>"$tree_cache/lock"
-    if ! flock -n "$tree_lock_fd"; then
+    # base tarballs, which a run may be making. The lock is held by a process of its own that lives
+    # as long as this run (tail --pid), never by a descriptor of this shell: every process the run
+    # starts would inherit that one, and a server left over from a killed run would hold the lock
+    # for good.
+    if ! flock -n "$tree_cache/lock" true; then
         tree_step "waiting for another run that uses $tree_cache"
-        flock "$tree_lock_fd"
     fi
+    # (The shell's own process id taken here: a background command expands its words after the fork.)
+    local held run=$BASHPID
+    held=$(mktemp -u "${TMPDIR:-/tmp}/tree-lock-XXXXXX")
+    mkfifo "$held"
+    flock -o "$tree_cache/lock" /bin/sh -c 'echo held; exec tail --pid="$0" -f /dev/null >/dev/null' \
+        "$run" >"$held" </dev/null &
+    tree_lock_pid=$!
+    local answer=
+    read -r answer <"$held" || true
+    rm -f "$held"
+    [ "$answer" = held ] || tree_fail "could not take the lock of $tree_cache" || return
     trap tree_cleanup EXIT
     trap 'exit 130' INT TERM HUP
     # What a killed run left mounted.
@@ -91,15 +104,21 @@ tree_cleanup() {
         umount -l "${tree_mounted[$i]}" 2>/dev/null || true
     done
     tree_mounted=()
-    [ "${TREE_KEEP:-0}" = 1 ] && return
-    for tree in "${tree_made[@]}"; do
-        if [ -n "$(tree_mounts_under "$tree")" ]; then
-            echo "tree: $tree still has mounts; left in place" >&2
-        else
-            rm -rf --one-file-system "$tree"
-        fi
-    done
-    tree_made=()
+    if [ "${TREE_KEEP:-0}" != 1 ]; then
+        for tree in "${tree_made[@]}"; do
+            if [ -n "$(tree_mounts_under "$tree")" ]; then
+                echo "tree: $tree still has mounts; left in place" >&2
+            else
+                rm -rf --one-file-system "$tree"
+            fi
+        done
+        tree_made=()
+    fi
+    # The lock goes with its holder, last.
+    if [ -n "$tree_lock_pid" ]; then
+        kill "$tree_lock_pid" 2>/dev/null || true
+        tree_lock_pid=
+    fi
 }
 
 tree_base() {

@@ -4,9 +4,9 @@
 #     scripts/windows-sdl.sh DIR
 #
 # DIR/download holds what apt fetched, DIR/src the unpacked tree, DIR/prefix the result (bin/SDL.dll,
-# lib/libSDL.dll.a, lib/libSDLmain.a, include/SDL/). The source comes from the archive of the
-# system's own Debian sources through a private source list and lists in DIR/apt: the system's apt
-# configuration is never changed. The .orig tarball and Debian's patches (the .debian tarball) are
+# lib/libSDL.dll.a, lib/libSDLmain.a, include/SDL/). The source comes from Debian 12's archive (on
+# the mirror of the system's own Debian sources) through a private source list and lists in DIR/apt:
+# the system's apt configuration is never changed. The .orig tarball and Debian's patches (the .debian tarball) are
 # checked against the SHA-256 the .dsc gives, and the patches are applied as Debian applies them.
 # A stamp (DIR/prefix/.stamp) records the tarball's hash and the build recipe; while both are
 # unchanged and SDL.dll is there, nothing is fetched or built again.
@@ -37,8 +37,10 @@ fetch() {
         uri=$(awk '$1 == "deb" {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
     fi
     [ -n "$uri" ] || { echo "no Debian archive URI in the system's apt sources" >&2; return 1; }
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    # The classic SDL 1.2's source is in Debian 12 (bookworm) and gone from later releases, whose
+    # libsdl1.2debian is the compatibility layer: bookworm's on every system, so that each one
+    # builds the same SDL.dll.
+    local codename=bookworm
     mkdir -p "$dir/apt/lists/partial" "$download"
     echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $codename main" >"$dir/apt/sources.list"
     local opts=(-o "Dir::Etc::sourcelist=$dir/apt/sources.list" -o Dir::Etc::sourceparts=- -o "Dir::State::Lists=$dir/apt/lists"

@@ -407,6 +407,38 @@ struct Screen {
         XGetInputFocus(display, &focus, &revert);
         return focus == window;
     }
+
+    // The window a window manager names active on the root (_NET_ACTIVE_WINDOW); 0 for none.
+    Window active_window() const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window active = 0;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0,
+                               1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (type == XA_WINDOW && format == 32 && count == 1) {
+                active = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+            }
+            XFree(data);
+        }
+        return active;
+    }
+
+    // The window has the keyboard focus for good. A window manager that names the active window
+    // may take back a focus the client set itself and hand it over once it has placed the window
+    // (weston's does: a key sent in between reaches the box only in part), so under one the focus
+    // counts once the manager names the window active too.
+    bool holds_focus(Window window) const {
+        if (!has_focus(window)) {
+            return false;
+        }
+        if (!probe::x_window_manager_runs(conn) || !probe::x_manager_supports(conn, "_NET_ACTIVE_WINDOW")) {
+            return true;
+        }
+        return active_window() == window;
+    }
 };
 
 template <typename Predicate> bool eventually(Predicate done, int timeout_ms) {
@@ -469,7 +501,7 @@ class ErrorBox : public testing::Test {
         if (box == 0) {
             return 0;
         }
-        EXPECT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
+        EXPECT_TRUE(eventually([&] { return screen.holds_focus(box); }, 5000)) << "the box did not take the focus";
         const std::string first = split_lines(screen.utf8_property(box, ERROR_BOX_LINES_PROPERTY)).front();
         const Ink first_ink = screen.line_ink(first);
         int x = 0, y = 0;
@@ -580,7 +612,7 @@ TEST_F(ErrorBox, ShowsTheMessageModallyAndExitsWithMinusOne) {
         const std::string how = c.how;
         if (how == "Return" || how == "Escape") {
             // The box takes the focus as it maps; a window manager may hand it over a moment later.
-            ASSERT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
+            ASSERT_TRUE(eventually([&] { return screen.holds_focus(box); }, 5000)) << "the box did not take the focus";
             ASSERT_TRUE(xdotool({"key", how}));
         } else if (how == "close") {
             probe::x_send_delete(screen.conn, box);
@@ -746,7 +778,7 @@ TEST_F(ErrorBox, ComesBackWhenAnotherClientHidesIt) {
             ASSERT_TRUE(xdotool({"windowactivate", std::to_string(box)})); // the player brings it back
             EXPECT_TRUE(eventually([&] { return viewable(box); }, 5000));
         }
-        EXPECT_TRUE(eventually([&] { return screen.has_focus(box); }, 5000)) << "the box did not take the focus";
+        EXPECT_TRUE(eventually([&] { return screen.holds_focus(box); }, 5000)) << "the box did not take the focus";
         ASSERT_TRUE(xdotool({"key", "Return"}));
         expect_fatal_exit("before");
     }

@@ -3,7 +3,8 @@
 #   - mounts a killed run left under the work folder are undone, each before the mounts it lies
 #     under, and the next run gets past its clean-up and makes the same tree again;
 #   - a run's own mounts are undone in that order and its trees removed when it is killed (TERM);
-#   - a second run on the same cache waits until the first has ended.
+#   - a second run on the same cache waits until the first has ended;
+#   - a process a killed run left behind (a server it started) does not hold the cache's lock.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "test_tree_lib: needs root (bind mounts)" >&2; exit 1; }
@@ -80,17 +81,26 @@ grep -q 'still has mounts' "$scratch/run.err" && fail "a run could not get past 
 
 # ---- Two runs on one cache ----
 mkfifo "$scratch/release"
-(
-    . "$root/scripts/tree-lib.sh"
-    tree_setup "$cache" "$work/first"
-    echo held >"$scratch/first.state"
-    read -r _ <"$scratch/release"
-) &
-first=$!
-until [ -f "$scratch/first.state" ]; do
-    kill -0 "$first" 2>/dev/null || { fail "the first run ended before it held the lock"; break; }
-    sleep 0.05
-done
+# Starts a run (NAME) in the background that takes the cache's lock, starts a process of its own
+# that outlives it, and holds on until a line comes through the release fifo; waits until it holds
+# the lock. Its process id is in $held_run, its own process's in $scratch/NAME.leftover.
+hold_run() {
+    (
+        . "$root/scripts/tree-lib.sh"
+        tree_setup "$cache" "$work/$1"
+        sleep 1000 </dev/null >/dev/null 2>&1 &
+        echo "$!" >"$scratch/$1.leftover"
+        echo held >"$scratch/$1.state"
+        read -r _ <"$scratch/release"
+    ) &
+    held_run=$!
+    until [ -f "$scratch/$1.state" ]; do
+        kill -0 "$held_run" 2>/dev/null || { fail "the run $1 ended before it held the lock"; break; }
+        sleep 0.05
+    done
+}
+hold_run first
+first=$held_run
 (
     . "$root/scripts/tree-lib.sh"
     tree_setup "$cache" "$work/second"
@@ -108,6 +118,21 @@ echo go >"$scratch/release"
 wait "$first" || fail "the first run failed"
 wait "$second" || fail "the second run failed after the first ended: $(cat "$scratch/second.out")"
 [ -f "$scratch/second.state" ] || fail "the second run did not go on after the first ended"
+
+# ---- A run killed outright, with a process of its own left running ----
+hold_run killed
+killed=$held_run
+kill -KILL "$killed"
+wait "$killed" 2>/dev/null || true
+# Bounded only so that a lock held for good ends the check instead of hanging it.
+if timeout 120 bash -c '. "$1/scripts/tree-lib.sh" && tree_setup "$2" "$3"' - "$root" "$cache" "$work/after" \
+    >"$scratch/after.out" 2>&1; then
+    :
+else
+    fail "a run after one killed outright did not get the lock while the killed run's process lived on: $(cat "$scratch/after.out")"
+fi
+kill -0 "$(cat "$scratch/killed.leftover")" 2>/dev/null || fail "the killed run's process did not live on (the case shows nothing)"
+kill "$(cat "$scratch/first.leftover")" "$(cat "$scratch/killed.leftover")" 2>/dev/null || true
 
 [ "$failures" -eq 0 ] || exit 1
 echo "test_tree_lib: passed"
