@@ -12,6 +12,7 @@
 #include "support/asset_dir.h"
 #include "support/e2e.h"
 #include "support/frame_note.h"
+#include "support/proc_file.h"
 #include "support/sdl_runtime.h"
 #include "support/x11_probe.h"
 
@@ -581,9 +582,7 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
 // Whether the process's main thread sleeps in a poll that waits (the game's own checks never wait:
 // it is then held inside a call to its window system).
 bool waits_in_poll(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-    std::string wchan;
-    std::getline(in, wchan);
+    const std::string wchan = proc_text(pid, "wchan");
     return wchan.rfind("poll_schedule_timeout", 0) == 0 || wchan.rfind("do_sys_poll", 0) == 0;
 }
 
@@ -717,8 +716,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Gone, or ended and waiting to be reaped (an orphan's new parent may not reap it at once).
 bool ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_text(pid, "stat");
     const std::size_t after_name = stat.rfind(')');
     return after_name == std::string::npos || stat.compare(after_name, 3, ") Z") == 0;
 }
@@ -1135,30 +1133,45 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         const frame_note::Seen seen = frame_note::read(*note);
         return seen.width == width && seen.height == height && seen.in_a_row >= frames;
     };
-    // Frames at an ordinary mode before the resize, well past the mode change.
-    constexpr std::uint32_t SETTLED = 30;
+    // Frames at an ordinary mode before the resize, well past the mode change: a resize landing soon
+    // after one crashed the driver more often (docs/RELIABILITY.md).
+    constexpr std::uint32_t SETTLED = 500;
     // Rounds of: frames drawn at an ordinary mode; the window made 32767x32767 from outside; the game's
     // answer awaited, and frames drawn at the answered size; then the window made 640x480, a size the
     // game holds, for the next round. A resize that lands at any moment of a frame must be survived,
     // so several rounds give the old fault several chances.
     constexpr int ROUNDS = 4;
     int round = 0;
-    enum class Step { SETTLE, SENT, ANSWERED } step = Step::SETTLE;
+    enum class Step { SETTLE, READY, SENT, ANSWERED } step = Step::SETTLE;
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
     auto sent = asked_640;                 // when the current round's resize was sent
-    std::pair<unsigned, unsigned> from{}; // the size it was sent at
+    std::pair<unsigned, unsigned> from{}; // the ordinary size the round starts from
+    Window resized = 0;                   // the window the round resizes
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
-        if (step == Step::SENT) {
-            // Nothing is asked of the server until the game has drawn a frame at another mode (or,
-            // under a manager, a while has passed): the test's own requests, a walk of the window
-            // tree each time, are kept out of the moment the resize lands.
-            const frame_note::Seen seen = frame_note::read(*note);
-            const bool followed = seen.width != from.first || seen.height != from.second;
-            if (!followed && !(managed && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3))) {
+        // From the moment the game draws at the round's ordinary size until it has drawn at another
+        // mode (or, under a manager, a while after the resize), nothing is asked of the server: the
+        // test's own requests, a walk of the window tree each time, are kept out of the frames before
+        // the resize and out of the moment it lands.
+        const frame_note::Seen seen = frame_note::read(*note);
+        const bool moved = seen.width != from.first || seen.height != from.second;
+        if (step == Step::READY && !moved) {
+            if (seen.in_a_row < SETTLED) {
                 return false;
             }
+            // As a user would do it.
+            const std::string command = "xdotool windowsize " + std::to_string(resized) + " 32767 32767";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            step = Step::SENT;
+            sent = std::chrono::steady_clock::now();
+            return false;
+        }
+        if (step == Step::READY) {
+            step = Step::SETTLE; // the window changed size meanwhile: the round starts again
+        }
+        if (step == Step::SENT && !moved && !(managed && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3))) {
+            return false;
         }
         const Window game = top_window(x.display(), "Velmora");
         if (game == 0) {
@@ -1184,17 +1197,14 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
                 }
                 return false;
             }
-            if (!drawn_at(width, height, SETTLED)) { // the mode has followed the window, frames drawn there
+            if (!drawn_at(width, height, 1)) { // the mode has followed the window
                 return false;
             }
-            {
-                // As a user would do it.
-                const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
-                EXPECT_EQ(std::system(command.c_str()), 0) << command;
-            }
-            step = Step::SENT;
-            sent = std::chrono::steady_clock::now();
             from = {width, height};
+            resized = game;
+            step = Step::READY;
+            return false;
+        case Step::READY:
             return false;
         case Step::SENT:
             if (width == 32767 || width == 640) {
@@ -1210,7 +1220,10 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             step = Step::ANSWERED;
             return false;
         case Step::ANSWERED:
-            if (!drawn_at(answers.back().first, answers.back().second, 1)) { // a frame at the answered size
+            // Once the game has set its mode at the answered size, the pass that set it draws a frame
+            // there (the window made 640x480 now is followed at the next pass): one frame of a
+            // gigabyte and more a round, not two, as waiting for the end of the first would give.
+            if (!drawn_at(answers.back().first, answers.back().second, 0)) {
                 return false;
             }
             if (++round == ROUNDS) {

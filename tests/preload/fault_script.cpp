@@ -17,9 +17,9 @@
 //                      quit              a quit event (the window's close button)
 //   VELMORA_FRAMES   after this many frames, a quit event (whatever the script still holds)
 //   VELMORA_RSS_EVERY  every this many frames, "fault_script: frame F rss R kB" on standard error
-//   VELMORA_FRAME_NOTE a file of 8 bytes (support/frame_note.h) that holds, after every frame, the
-//                    video surface's size and how many frames in a row were drawn at that size, for a
-//                    test that waits on frames from outside the program
+//   VELMORA_FRAME_NOTE a file of 8 bytes (support/frame_note.h) that holds, after every frame and every
+//                    video mode set (from the first frame on), the video surface's size and how many
+//                    frames in a row were drawn at that size, for a test that waits on the program
 //
 // On exit it writes "fault_script: F frames" to standard error. Lines it writes all start with
 // "fault_script:", so that a test can tell them from the program's own messages.
@@ -185,6 +185,17 @@ __attribute__((destructor)) void report_frames() {
 }
 
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp,
+                                                                               Uint32 flags) {
+    using SetVideoMode = SDL_Surface* (*)(int, int, int, Uint32);
+    static const auto real = reinterpret_cast<SetVideoMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+    SDL_Surface* const surface = real(width, height, bpp, flags);
+    if (note != nullptr && surface != nullptr) {
+        frame_note::mode_set(*note, surface->w, surface->h);
+    }
+    return surface;
+}
 
 extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapBuffers() {
     static const auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
