@@ -1137,7 +1137,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     // after one crashed the driver more often (docs/RELIABILITY.md).
     constexpr std::uint32_t SETTLED = 500;
     // Rounds of: frames drawn at an ordinary mode; the window made 32767x32767 from outside; the game's
-    // answer awaited, and frames drawn at the answered size; then the window made 640x480, a size the
+    // answer awaited, and its mode set at the answered size; then the window made 640x480, a size the
     // game holds, for the next round. A resize that lands at any moment of a frame must be survived,
     // so several rounds give the old fault several chances.
     constexpr int ROUNDS = 4;
@@ -1168,7 +1168,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             return false;
         }
         if (step == Step::READY) {
-            step = Step::SETTLE; // the window changed size meanwhile: the round starts again
+            step = Step::SETTLE; // the game changed its mode meanwhile: the round starts again
         }
         if (step == Step::SENT && !moved && !(managed && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3))) {
             return false;
@@ -1220,8 +1220,8 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
             step = Step::ANSWERED;
             return false;
         case Step::ANSWERED:
-            // Once the game has set its mode at the answered size, the pass that set it draws a frame
-            // there (the window made 640x480 now is followed at the next pass): one frame of a
+            // Once the game has set its mode at the answered size, the pass that set it goes on to draw
+            // a frame there (the window made 640x480 now is followed at a later poll): one frame of a
             // gigabyte and more a round, not two, as waiting for the end of the first would give.
             if (!drawn_at(answers.back().first, answers.back().second, 0)) {
                 return false;
