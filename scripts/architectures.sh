@@ -53,15 +53,11 @@ tree_packages() {
 BOOKWORM_SOURCES='deb http://deb.debian.org/debian bookworm main
 deb http://deb.debian.org/debian bookworm-updates main'
 
-binfmt_mounted=
-binfmt_enabled=()
+# shellcheck source=binfmt-lib.sh
+. "$root/scripts/binfmt-lib.sh"
 # Undoes what runnable() did to the host, then tree-lib.sh's own cleanup.
 architectures_cleanup() {
-    local entry
-    for entry in "${binfmt_enabled[@]}"; do
-        update-binfmts --disable "$entry" >/dev/null 2>&1 || true
-    done
-    [ -z "$binfmt_mounted" ] || umount /proc/sys/fs/binfmt_misc 2>/dev/null || true
+    binfmt_release
     tree_cleanup
 }
 trap architectures_cleanup EXIT
@@ -72,22 +68,23 @@ in_tree() {
     tree_root "$name" /usr/bin/env LANG=C.UTF-8 "$@"
 }
 
-# Test programs left out where the target runs under an emulator, said in the log with the reason:
-# the whole-program fault tests (test_faults and its classic-library twin) time the program's
-# start-up, signals and window from outside, which qemu-user does not hold. Seen there: the tick
-# wrap test's pictures never show the text cursor's blink (even with the counter far from its wrap,
-# while the program's own tick readings alternate the phase every 125 ms as they should); a SIGTERM
-# during a connection to a server that never answers ends the program without its message; the
-# outside resize beyond the limit reads a GL limit of 0 and the program dies of SIGSEGV (not looked
-# into yet: a fault of the program on s390x is not ruled out). The rest of the suite, the end-to-end
-# walks on both libraries included, runs there.
-EMULATION_EXCLUDED='^test_faults(_classic)?$'
-EMULATION_REASON="the whole-program fault tests time start-up, signals and the window from outside, which \
-qemu-user does not hold (see scripts/architectures.sh)"
+# The one case left out where the target runs under an emulator, said in the log with the reason
+# (gtest's filter, which every test program reads; a program given a filter of its own keeps it, so
+# the same case still runs under a window manager in test_serial_faults_resize_openbox there): the
+# window resized from outside to 32767x32767 while the game draws its first frames (seconds long
+# under qemu-user) ends the game: SIGSEGV inside llvmpipe, or a lost X connection. A fault of the
+# game on every architecture, not of the emulator: on amd64 the same resize sent the moment the
+# window appears ends it in 5 tries of 5, and the test itself was seen to fail so once on a heavily
+# loaded machine. Not mended yet. What else emulation cannot hold is found out by the tests
+# themselves, which say so when they skip.
+EMULATION_FILTER=-Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
+EMULATION_REASON="an outside resize during the first frames (seconds long under qemu-user) ends the game, on \
+amd64 too: a fault of the game not mended yet (see scripts/architectures.sh)"
 
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
-# the architecture, enabled for this run (and binfmt_misc mounted for it where it is not).
+# the architecture, held by this run until its tests have run (scripts/binfmt-lib.sh: other runs on
+# the machine wait meanwhile) and enabled for it where it is not.
 runnable() {
     local a=$1 libc entry
     libc=/usr/lib/$(dpkg-architecture -a"$a" -qDEB_HOST_MULTIARCH 2>/dev/null)/libc.so.6
@@ -102,18 +99,7 @@ runnable() {
     entry=qemu-$(case "$a" in arm64) echo aarch64 ;; armhf) echo arm ;; ppc64el) echo ppc64le ;;
         *) dpkg-architecture -a"$a" -qDEB_HOST_GNU_CPU 2>/dev/null ;; esac)
     [ -f "/usr/share/binfmts/$entry" ] || { echo "architectures: no $entry to run $a programs (qemu-user-static)" >&2; return 1; }
-    if in_tree "$a" "$libc" >/dev/null 2>&1; then
-        tree_step "$a: its programs run under an emulator (a binfmt_misc entry the host has enabled)"
-        return 0
-    fi
-    if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        binfmt_mounted=1
-    fi
-    if [ "$(head -n1 "/proc/sys/fs/binfmt_misc/$entry" 2>/dev/null)" != enabled ]; then
-        update-binfmts --enable "$entry"
-        binfmt_enabled+=("$entry")
-    fi
+    binfmt_hold "$entry"
     in_tree "$a" "$libc" >/dev/null 2>&1 ||
         { echo "architectures: $a programs do not run, even under $entry" >&2; return 1; }
     tree_step "$a: its programs run under $entry"
@@ -148,17 +134,17 @@ for a in "${architectures[@]}"; do
     tree_step "$a: the test suite"
     status=0
     environment=()
-    excluded=
     if [ -n "$emulated" ]; then
-        echo "architectures: $a: left out under emulation: $EMULATION_EXCLUDED ($EMULATION_REASON)"
+        echo "architectures: $a: left out under emulation: ${EMULATION_FILTER#-} ($EMULATION_REASON)"
         # The soak as short as under the sanitizers: the same walk, a third of its frames.
-        environment=(VELMORA_SOAK_FRAMES=1000)
-        excluded="-E '$EMULATION_EXCLUDED'"
+        environment=(VELMORA_SOAK_FRAMES=1000 GTEST_FILTER="$EMULATION_FILTER")
     fi
-    in_tree "$a" "${environment[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc) $excluded" ||
+    in_tree "$a" "${environment[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc)" ||
         status=$?
     tested=$((SECONDS - began))
     [ "$status" -eq 0 ] || failed+=("$a: tests")
+    # The package is cross-built: no program of the target runs from here on.
+    binfmt_release
 
     began=$SECONDS
     tree_step "$a: the Debian package"

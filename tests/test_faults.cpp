@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -579,11 +580,26 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
     std::filesystem::remove_all(dir);
 }
 
+// What the process's main thread sleeps in, as the kernel names it ("0" or nothing when running).
+std::string main_thread_wait(pid_t pid) {
+    const std::string wchan = proc_text(pid, "wchan");
+    return wchan.substr(0, wchan.find('\n'));
+}
+
 // Whether the process's main thread sleeps in a poll that waits (the game's own checks never wait:
 // it is then held inside a call to its window system).
 bool waits_in_poll(pid_t pid) {
-    const std::string wchan = proc_text(pid, "wchan");
+    const std::string wchan = main_thread_wait(pid);
     return wchan.rfind("poll_schedule_timeout", 0) == 0 || wchan.rfind("do_sys_poll", 0) == 0;
+}
+
+// Whether the game is held at start-up by a window system that never answers: in a poll on its
+// connection, or opening an authority file that is a FIFO nobody writes. Its own quit handlers are in
+// place by then (they come before SDL_Init, which is where it waits). The signal mask alone cannot
+// tell that under an emulator such as qemu-user, which catches every fatal signal itself from its
+// first instruction on, long before the program it runs has a handler.
+bool held_at_start_up(pid_t pid) {
+    return waits_in_poll(pid) || main_thread_wait(pid).rfind("wait_for_partner", 0) == 0;
 }
 
 // A window system that takes the connection and never answers: a socket nobody serves at the
@@ -629,8 +645,8 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         RunHooks hooks;
         hooks.dismiss = false; // the test's own connection would wait as long
         hooks.meanwhile = [](pid_t game) {
-            if (!e2e::catches_signal(game, SIGTERM)) {
-                return false; // not at SDL_Init yet
+            if (!e2e::catches_signal(game, SIGTERM) || !held_at_start_up(game)) {
+                return false; // not waiting inside SDL_Init yet
             }
             kill(game, SIGTERM);
             return true;
@@ -818,6 +834,10 @@ TEST_F(Faults, LosingTheXServerEndsThroughTheReport) {
 // that the first SIGTERM or SIGINT asks for is never polled: a second one ends the game at once, by
 // its own action. A healthy game quits on the first (see the valgrind case below).
 TEST_F(Faults, ASecondQuitSignalEndsAGameWhoseServerStoppedAnswering) {
+    if (e2e::emulated()) {
+        GTEST_SKIP() << "under an emulator the kernel's signal mask is the emulator's: when the game has taken "
+                        "the first signal (its handler gone back to the default) cannot be seen from outside";
+    }
     const std::pair<int, int> cases[] = {{SIGTERM, SIGTERM}, {SIGINT, SIGINT}, {SIGTERM, SIGINT}};
     for (const auto& [first, second] : cases) {
         SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
@@ -1073,8 +1093,12 @@ TEST_F(Faults, AResizeBeyondWhatTheDriverHoldsIsBroughtWithinIt) {
         {"r:16383:200", {16383, 200}},
         {"r:640:480", {640, 480}},
     };
-    if (!SANITIZED) {
+    // So does an emulated llvmpipe (qemu-user): the normal build on the machine's own architecture.
+    if (!SANITIZED && !e2e::emulated()) {
         cases.insert(cases.begin(), {"r:-1:-1", {65535, 65535}});
+    } else if (!SANITIZED) {
+        std::printf("left out under an emulator: r:-1:-1, a frame of the largest size the driver holds, which "
+                    "emulated llvmpipe draws for minutes\n");
     }
     std::string script = "w:2 limit";
     for (const auto& [step, size] : cases) {
@@ -1365,8 +1389,9 @@ TEST_F(Faults, EveryFailedAllocationOfStartUpAndTheWizardEndsCleanly) {
     }
 }
 
-// The tick counter passes 2^32 three seconds after SDL starts. On the name page (its text cursor
-// blinks) the window must keep blinking and the frame-rate figure keep being recomputed after the wrap.
+// The tick counter passes 2^32 three seconds after the name page is up. On the name page (its text
+// cursor blinks) the window must keep blinking and the frame-rate figure keep being recomputed after
+// the wrap.
 TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     char err_path[] = "/tmp/velmora-ticks-XXXXXX";
     const int err_fd = mkstemp(err_path);
@@ -1380,6 +1405,9 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
         dup2(err_fd, 2);
         setenv("LD_PRELOAD", preload.c_str(), 1);
         setenv("VELMORA_SCRIPT", "w:3 k:13", 1);
+        // The name page is on screen from the fifth frame on (Return goes in after the fourth): the
+        // counter's three seconds to the wrap begin after the eighth, however slowly frames come.
+        setenv("VELMORA_TICKS_AFTER_FRAMES", "8", 1);
         execl(VELMORA_BINARY, VELMORA_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1404,20 +1432,39 @@ TEST_F(Faults, TheTickCounterPassing2To32KeepsTheFigureAndTheBlink) {
     const bool wrapped = e2e::poll_until_deadline(
         20000, [&] { return error_output().find("fault_ticks: wrapped") != std::string::npos; });
     EXPECT_TRUE(wrapped) << error_output();
+    // The picture at the wrap may still be of a frame drawn before it: the grabs begin once the figure
+    // shown has changed since, which only a frame drawn after the wrap can show.
+    auto figure_now = [&] {
+        unsigned w = 0, h = 0;
+        const std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
+        return pixels.size() == std::size_t{w} * h && h > 8 ? e2e::figure_shown(pixels, w, h) : std::string();
+    };
+    const std::string at_wrap = figure_now();
+    const bool redrawn = wrapped && e2e::poll_until_deadline(20000, [&] {
+                             const std::string shown = figure_now();
+                             return !shown.empty() && shown != at_wrap;
+                         });
+    EXPECT_TRUE(!wrapped || redrawn) << "the figure shown at the wrap (" << at_wrap << ") never changed";
 
-    // 2.5 s of grabs after the wrap: the figure, and the page without its corner.
+    // 2.5 s of grabs after that: the figure, and the page without its corner.
     std::set<std::string> figures;
-    std::set<std::vector<std::uint32_t>> pages;
+    // The distinct looks, told apart by equality: an ordered set of vectors would be ordered by
+    // C++20's three-way comparison, which libstdc++ 12 does with a memcmp given the element count as
+    // the byte count on big-endian machines, so that only the first quarter of each picture counted
+    // there (and the cursor's rows lie below it).
+    std::vector<std::vector<std::uint32_t>> pages;
     int grabs = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (wrapped && std::chrono::steady_clock::now() < end) {
+    while (redrawn && std::chrono::steady_clock::now() < end) {
         unsigned w = 0, h = 0;
         std::vector<std::uint32_t> pixels = probe::x_pixels(x, window, w, h);
         if (pixels.size() == std::size_t{w} * h && h > 8) {
             ++grabs;
             figures.insert(e2e::figure_shown(pixels, w, h));
             pixels.resize(std::size_t{w} * (h - 8));
-            pages.insert(pixels);
+            if (std::find(pages.begin(), pages.end(), pixels) == pages.end()) {
+                pages.push_back(std::move(pixels));
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

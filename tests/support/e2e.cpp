@@ -145,6 +145,13 @@ bool catches_signal(pid_t pid, int signal_number) {
     return false;
 }
 
+bool emulated() {
+    struct sigaction own {};
+    sigaction(SIGTERM, nullptr, &own);
+    const bool handled = (own.sa_flags & SA_SIGINFO) != 0 || (own.sa_handler != SIG_DFL && own.sa_handler != SIG_IGN);
+    return !handled && catches_signal(getpid(), SIGTERM);
+}
+
 Program::Program(const Options& options) {
     XSetErrorHandler(ignore_x_error);
 

@@ -392,6 +392,12 @@ bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step);
 // Whether process `pid` handles `signal_number` with a handler of its own (its SigCgt mask).
 bool catches_signal(pid_t pid, int signal_number);
 
+// Whether this program runs under an emulator (qemu-user, started by binfmt_misc for a foreign
+// architecture): the kernel's mask then belongs to the emulator, which catches every fatal signal
+// itself, so that it shows SIGTERM caught while this program has no handler of its own for it. Where
+// that holds, catches_signal() says nothing about the program, and its drawing runs many times slower.
+bool emulated();
+
 // An Xvfb server of the test's own, with extra arguments (e.g. {"-extension", "GLX"}), stopped by the
 // destructor. display() is empty when it did not start.
 class PrivateServer {
