@@ -3,6 +3,7 @@
 # present it does no apt work at all.
 #
 #     scripts/deps.sh [group...]
+#     scripts/deps.sh --list [group...]   the packages the groups name, one a line; nothing installed
 #
 # Groups: game (building and running the game; the default), test (the test suite, sanitizers,
 # fuzzing, benchmarks), package (the Debian package and its checks), windows (the Windows build and
@@ -54,6 +55,11 @@ windows=(
     patch xz-utils
 )
 
+list=false
+if [ "${1:-}" = --list ]; then
+    list=true
+    shift
+fi
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(game)
 packages=("${game[@]}")
@@ -63,9 +69,13 @@ for g in "${groups[@]}"; do
     test) packages+=("${test[@]}") ;;
     package) packages+=("${package[@]}") ;;
     windows) packages+=("${windows[@]}") ;;
-    *) echo "usage: $0 [game|test|package|windows]..." >&2; exit 2 ;;
+    *) echo "usage: $0 [--list] [game|test|package|windows]..." >&2; exit 2 ;;
     esac
 done
+if $list; then
+    printf '%s\n' "${packages[@]}"
+    exit 0
+fi
 
 # Installed packages, and the names they provide (a Provides entry may carry a version: "a (= 1)").
 declare -A present=()

@@ -11,6 +11,7 @@
 #include "app/icon.h"
 #include "support/asset_dir.h"
 #include "support/e2e.h"
+#include "support/proc_file.h"
 #include "support/sdl_runtime.h"
 #include "support/x11_probe.h"
 
@@ -580,10 +581,8 @@ TEST_F(Faults, ARefusedConnectionIsNamedAsTheServerOrTheSystemSaidIt) {
 
 // What the process's main thread sleeps in, as the kernel names it ("0" or nothing when running).
 std::string main_thread_wait(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-    std::string wchan;
-    std::getline(in, wchan);
-    return wchan;
+    const std::string wchan = proc_text(pid, "wchan");
+    return wchan.substr(0, wchan.find('\n'));
 }
 
 // Whether the process's main thread sleeps in a poll that waits (the game's own checks never wait:
@@ -732,8 +731,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // Gone, or ended and waiting to be reaped (an orphan's new parent may not reap it at once).
 bool ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = proc_text(pid, "stat");
     const std::size_t after_name = stat.rfind(')');
     return after_name == std::string::npos || stat.compare(after_name, 3, ") Z") == 0;
 }

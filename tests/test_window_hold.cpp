@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
+#include "support/watch_heard.h"
 #include "support/window_size.h"
 #include "support/e2e.h"
 #include "support/sdl_runtime.h"
@@ -69,14 +70,20 @@ extern "C" int SDL_PollEvent(SDL_Event* event) {
 int own_polls = 0;
 int own_poll_timeout_max = -1;
 bool counting_polls = false;
+// The descriptor of the last of those polls (the hold's check of its watch connection), or -1.
+int own_poll_descriptor = -1;
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
     static const auto real = reinterpret_cast<int (*)(pollfd*, nfds_t, int)>(dlsym(RTLD_NEXT, "poll"));
     Dl_info caller{}, self{};
-    if (counting_polls && dladdr(__builtin_return_address(0), &caller) != 0 &&
-        dladdr(reinterpret_cast<void*>(&own_polls), &self) != 0 && caller.dli_fbase == self.dli_fbase) {
+    const bool own = dladdr(__builtin_return_address(0), &caller) != 0 &&
+                     dladdr(reinterpret_cast<void*>(&own_polls), &self) != 0 && caller.dli_fbase == self.dli_fbase;
+    if (own && counting_polls) {
         ++own_polls;
         own_poll_timeout_max = std::max(own_poll_timeout_max, timeout);
+    }
+    if (own && count == 1) {
+        own_poll_descriptor = fds[0].fd;
     }
     return real(fds, count, timeout);
 }
@@ -175,23 +182,18 @@ TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
         XResizeWindow(other, game, asked.width, asked.height);
         XSync(other, False);
         ASSERT_EQ(size_of(other, game), asked);
-        // What app_pass does before drawing its frame; the game's event poll has not run since.
-        Size now{};
-        for (int i = 0; i < 200; ++i) { // the resize's notice reaches the game a moment later
-            platform_window_hold();
-            now = size_of(other, game);
-            if (now == held) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(now, held);
+        // What app_pass does before drawing its frame, the game's event poll not having run since,
+        // until the hold has heard of the resize.
+        EXPECT_TRUE(watch_heard::hold_until_heard(game, asked)) << "the hold never heard of the resize";
+        EXPECT_EQ(size_of(other, game), held);
         // Back to an ordinary size for the next case (within the limit, so the hold leaves it).
         XResizeWindow(other, game, 400, 240);
         XSync(other, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        platform_window_hold();
+        EXPECT_TRUE(watch_heard::hold_until_heard(game, {400, 240})) << "the hold never heard of 400x240";
         EXPECT_EQ(size_of(other, game), (Size{400, 240}));
+        if (testing::Test::HasFailure()) {
+            break; // a hold that never hears of a resize would keep every later case waiting too
+        }
     }
     XCloseDisplay(other);
     SDL_Quit();
@@ -281,15 +283,71 @@ void passes(int count) {
     }
 }
 
+// Runs passes until `done` holds (the events of another client's resize reach the game a moment after
+// that client's sync, and a mode change may take a few passes), or a minute has passed: whether it holds.
+bool passes_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        passes(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs passes until the game has followed everything the server has sent it: after each pass a round
+// trip on SDL's connection brings in every event the server had for it by then (the events of the
+// game's own mode changes included), and once a pass has left none there nor in SDL's queue, nothing
+// more is on its way.
+void passes_until_settled() {
+    Display* const sdl = sdl_display();
+    REQUIRE(sdl != nullptr, "no SDL connection");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        passes(1);
+        XSync(sdl, False);
+        SDL_Event queued;
+        if (QLength(sdl) == 0 && SDL_PeepEvents(&queued, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 0) {
+            return;
+        }
+        REQUIRE(std::chrono::steady_clock::now() < deadline, "events still arriving after a minute");
+    }
+}
+
+// The watch connection's descriptor, as the hold's check polls it (passes are run until it has: in a
+// pass that finds events held by Xlib already the hold reads them without a poll); -1 when the hold
+// has no watch connection.
+int watch_descriptor() {
+    own_poll_descriptor = -1;
+    for (int i = 0; i < 10 && own_poll_descriptor < 0; ++i) {
+        passes(1);
+    }
+    return own_poll_descriptor;
+}
+
+// Waits until the watch connection has something to read: the notice of a resize another client has
+// made and synced, which the next hold then finds. Without a watch connection there is nothing to wait
+// for (the hold asks the server then).
+void wait_for_the_watch(int descriptor) {
+    if (descriptor < 0) {
+        return;
+    }
+    pollfd ready{.fd = descriptor, .events = POLLIN, .revents = 0};
+    REQUIRE(poll(&ready, 1, 60000) == 1, "nothing reached the watch connection within a minute");
+}
+
 // Another client makes the window 32767x32767 right after a pass's event poll, and the window's
 // size is read at that pass's first drawing call, where the driver takes it for the frame's buffers
 // (an oversized one would crash the driver when the frame is rasterised: it is then made small again
 // first, and the scenario fails), and again at the swap, where a runtime that draws the frame into a
 // buffer of its own and copies it into the window (the layer's GL scaling) has the driver take it.
 // Then, on the layer, the same with the window made 32767x32767 while a frame is drawn, after its
-// first drawing call: read at the swap. The listening thread of the watch needs a moment to hear of a resize, so
-// each hook waits a little after the server has done it.
+// first drawing call: read at the swap. The resize's notice reaches the watch connection a moment
+// after the server has done it: each hook waits until it has.
 void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window game, unsigned limit) {
+    const int watch = watch_descriptor();
     std::optional<Size> at_the_draw, at_the_swap;
     const auto read_and_rescue = [&](std::optional<Size>& seen) {
         seen = size_of(other, game);
@@ -302,7 +360,7 @@ void oversized_after_the_poll_or_in_the_frame_is_held(Display* other, Window gam
     const auto oversize = [&] {
         XResizeWindow(other, game, 32767, 32767);
         XSync(other, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        wait_for_the_watch(watch);
     };
     after_poll = [&] {
         oversize();
@@ -491,10 +549,7 @@ TEST_F(WindowHoldScenario, TheWatchKilledFromOutsideEndsNothingAndTheHoldGoesOn)
         // A resize after the kill is followed as ever.
         XResizeWindow(s.other, s.game, 500, 300);
         XSync(s.other, False);
-        for (int i = 0; i < 200 && (screen_width != 500 || screen_height != 300); ++i) {
-            passes(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        passes_until([] { return screen_width == 500 && screen_height == 300; });
         REQUIRE(screen_width == 500 && screen_height == 300, "mode %ux%u", unsigned{screen_width},
                 unsigned{screen_height});
         oversized_after_the_poll_or_in_the_frame_is_held(s.other, s.game, s.limit);
@@ -521,10 +576,12 @@ TEST_F(WindowHoldScenario, WithTheWatchRefusedTheHoldGoesOn) {
 TEST_F(WindowHoldScenario, ErrorsOnTheWatchConnectionEndNothing) {
     const auto scenario = [] {
         const Scenario s = scenario_start();
+        const int watch = watch_descriptor();
+        REQUIRE(watch >= 0, "no watch connection");
         XResizeWindow(s.other, s.game, 32767, 32767);
         XDestroyWindow(s.other, s.game);
         XSync(s.other, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        wait_for_the_watch(watch);
         platform_window_hold();
         end_scenario(0);
     };
@@ -572,10 +629,7 @@ TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
             }
             XResizeWindow(s.other, managed_window(), last.width, last.height);
             XSync(s.other, False);
-            for (int i = 0; i < 100; ++i) { // until every event of the burst has been handled
-                passes(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            passes_until_settled(); // every event of the burst handled, and those of the modes it set
             // A manager may carry out the burst its own way and settle on another of its sizes: the mode
             // then ends at the size the window has.
             const Size window = size_of(s.other, managed_window());
@@ -597,10 +651,7 @@ TEST_F(WindowHoldScenario, AResizeToASizeTheWindowHadLongAgoIsFollowed) {
         const Scenario s = scenario_start();
         XResizeWindow(s.other, managed_window(), 640, 480);
         XSync(s.other, False);
-        for (int i = 0; i < 400 && (screen_width != 640 || screen_height != 480); ++i) {
-            passes(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        passes_until([] { return screen_width == 640 && screen_height == 480; });
         REQUIRE(screen_width == 640 && screen_height == 480, "mode %ux%u", unsigned{screen_width},
                 unsigned{screen_height});
         passes(3);
@@ -659,14 +710,10 @@ TEST_F(WindowHoldScenario, OnAFullServerOutsideResizesEndAtTheLimit) {
             passes(2);
         }
         Size window{};
-        for (int i = 0; i < 400; ++i) { // until the mode has followed the window there
-            passes(1);
+        passes_until([&] { // until the mode has followed the window there
             window = size_of(other, managed);
-            if (window == (Size{limit, limit}) && screen_width == limit && screen_height == limit) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return window == (Size{limit, limit}) && screen_width == limit && screen_height == limit;
+        });
         REQUIRE(window == (Size{limit, limit}) && screen_width == limit && screen_height == limit,
                 "window %ux%u, mode %ux%u, limit %u", window.width, window.height, unsigned{screen_width},
                 unsigned{screen_height}, limit);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/platform.h"
 #include "app/video.h"
+#include "support/watch_heard.h"
 #include "support/window_size.h"
 
 #include <SDL.h>
@@ -14,10 +15,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -68,26 +67,18 @@ class WindowLimit : public testing::Test {
     }
 
     // Another client resizes the game window to `asked`; then what app_pass does right before its
-    // swap runs, the game's event poll not having run since, until the window is `held` (the resize's
-    // notice reaches the game a moment later) or a second has passed. Returns the window's size then,
-    // and makes the window 400x240 again (within every limit, so the hold leaves that size alone).
-    static Size hold_after_resize(Size asked, Size held) {
+    // swap runs, the game's event poll not having run since, until the hold has heard of the resize.
+    // Returns the window's size then, and makes the window 400x240 again (within every limit: once
+    // the hold has heard of that, the window is still 400x240).
+    static Size hold_after_resize(Size asked) {
         XResizeWindow(other, game, asked.width, asked.height);
         XSync(other, False);
         EXPECT_EQ(size_of(other, game), asked);
-        Size now{};
-        for (int i = 0; i < 200; ++i) {
-            platform_window_hold();
-            now = size_of(other, game);
-            if (now == held) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(watch_heard::hold_until_heard(game, asked)) << "the hold never heard of " << asked;
+        const Size now = size_of(other, game);
         XResizeWindow(other, game, 400, 240);
         XSync(other, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        platform_window_hold();
+        EXPECT_TRUE(watch_heard::hold_until_heard(game, {400, 240})) << "the hold never heard of 400x240";
         EXPECT_EQ(size_of(other, game), (Size{400, 240}));
         return now;
     }
@@ -124,7 +115,10 @@ TEST_F(WindowLimit, TheSmallestOfTheDriverAnswersAndTheWindowSystemGoverns) {
         answers = c.answers;
         video_set_mode(400, 240, VIDEO_WINDOW);
         answers.clear();
-        EXPECT_EQ(hold_after_resize({65535, 300}, {c.limit, 300}), (Size{c.limit, 300}));
+        EXPECT_EQ(hold_after_resize({65535, 300}), (Size{c.limit, 300}));
+        if (HasFailure()) {
+            break; // a hold that never hears of a resize would keep every later case waiting too
+        }
     }
     video_set_mode(400, 240, VIDEO_WINDOW); // the driver's own answers again
 }

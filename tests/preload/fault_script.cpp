@@ -17,9 +17,13 @@
 //                      quit              a quit event (the window's close button)
 //   VELMORA_FRAMES   after this many frames, a quit event (whatever the script still holds)
 //   VELMORA_RSS_EVERY  every this many frames, "fault_script: frame F rss R kB" on standard error
+//   VELMORA_FRAME_NOTE a file of 8 bytes (support/frame_note.h) that holds, after every frame and every
+//                    video mode set (from the first frame on), the video surface's size and how many
+//                    frames in a row were drawn at that size, for a test that waits on the program
 //
 // On exit it writes "fault_script: F frames" to standard error. Lines it writes all start with
 // "fault_script:", so that a test can tell them from the program's own messages.
+#include "support/frame_note.h"
 #include "support/resident.h"
 
 #include <SDL/SDL.h> // no SDL include path here: the preloads are built without it
@@ -40,6 +44,7 @@ std::deque<std::string> steps;
 unsigned long frames = 0;
 unsigned long frame_limit = 0;
 unsigned long rss_every = 0;
+frame_note::Note* note = nullptr;
 bool quit_sent = false;
 
 void say(const char* text) {
@@ -165,6 +170,12 @@ void read_settings() {
     if (const char* every = std::getenv("VELMORA_RSS_EVERY")) {
         rss_every = std::strtoul(every, nullptr, 10);
     }
+    if (const char* path = std::getenv("VELMORA_FRAME_NOTE")) {
+        note = frame_note::map(path);
+        if (note == nullptr) {
+            say("fault_script: the frame note cannot be mapped\n");
+        }
+    }
 }
 
 __attribute__((destructor)) void report_frames() {
@@ -175,6 +186,17 @@ __attribute__((destructor)) void report_frames() {
 
 } // namespace
 
+extern "C" __attribute__((visibility("default"))) SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp,
+                                                                               Uint32 flags) {
+    using SetVideoMode = SDL_Surface* (*)(int, int, int, Uint32);
+    static const auto real = reinterpret_cast<SetVideoMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+    SDL_Surface* const surface = real(width, height, bpp, flags);
+    if (note != nullptr && surface != nullptr) {
+        frame_note::mode_set(*note, surface->w, surface->h);
+    }
+    return surface;
+}
+
 extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapBuffers() {
     static const auto real = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_GL_SwapBuffers"));
     real();
@@ -182,6 +204,10 @@ extern "C" __attribute__((visibility("default"))) void SDL_GL_SwapBuffers() {
         read_settings();
     }
     ++frames;
+    if (note != nullptr) {
+        const SDL_Surface* surface = SDL_GetVideoSurface();
+        frame_note::write(*note, surface != nullptr ? surface->w : 0, surface != nullptr ? surface->h : 0);
+    }
     if (rss_every != 0 && frames % rss_every == 0) {
         char line[96];
         std::snprintf(line, sizeof line, "fault_script: frame %lu rss %ld kB\n", frames, resident_kb());

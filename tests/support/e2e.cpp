@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include "support/exec_words.h"
+#include "support/proc_file.h"
 #include "support/sway_probe.h"
 #include "support/x11_probe.h"
 
@@ -134,7 +135,7 @@ bool poll_until_deadline(int timeout_ms, const std::function<bool()>& step) {
 }
 
 bool catches_signal(pid_t pid, int signal_number) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(proc_text(pid, "status"));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("SigCgt:", 0) == 0) {
             const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);

@@ -1,5 +1,7 @@
 #include "support/sdl_runtime.h"
 
+#include "support/proc_file.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <dlfcn.h>
@@ -28,7 +30,7 @@ std::string classic_folder() {
 }
 
 std::string library_of(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::istringstream maps(proc_text(pid, "maps"));
     for (std::string line; std::getline(maps, line);) {
         const std::size_t path = line.find('/');
         if (path != std::string::npos && line.find("/libSDL-1.2.so", path) != std::string::npos) {
@@ -39,7 +41,7 @@ std::string library_of(pid_t pid) {
 }
 
 std::string beneath(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::istringstream maps(proc_text(pid, "maps"));
     bool sdl2 = false;
     for (std::string line; std::getline(maps, line);) {
         if (line.find("/libSDL3.so") != std::string::npos) {
