@@ -30,6 +30,8 @@ struct WindowWatch {
     Display* display = nullptr; // the watch connection; null when it could not be opened or has gone
     bool opened = false;        // opening was tried once (a refusal is not asked again at every mode)
     bool lost = false;          // the watch connection broke (it is then left alone)
+    Display* broken = nullptr;  // the broken watch connection, kept unclosed to the end of the process
+                                // (closing it would write to it again)
     Window window = 0;          // the window GL presents into
     Window managed = 0;         // the window a manager manages: `window` itself, or the top level holding it
     std::uint16_t limit = 0;
@@ -59,7 +61,8 @@ void watch_open(Display* sdl) {
 
 // After calls on the watch connection: a broken one is dropped (never used or closed again).
 bool watch_gone() {
-    if (watch.lost) {
+    if (watch.lost && watch.display != nullptr) {
+        watch.broken = watch.display;
         watch.display = nullptr;
     }
     return watch.display == nullptr;
