@@ -68,19 +68,6 @@ in_tree() {
     tree_root "$name" /usr/bin/env LANG=C.UTF-8 "$@"
 }
 
-# The one case left out where the target runs under an emulator, said in the log with the reason
-# (gtest's filter, which every test program reads; a program given a filter of its own keeps it, so
-# the same case still runs under a window manager in test_serial_faults_resize_openbox there): the
-# window resized from outside to 32767x32767 while the game draws its first frames (seconds long
-# under qemu-user) ends the game: SIGSEGV inside llvmpipe, or a lost X connection. A fault of the
-# game on every architecture, not of the emulator: on amd64 the same resize sent the moment the
-# window appears ends it in 5 tries of 5, and the test itself was seen to fail so once on a heavily
-# loaded machine. Not mended yet. What else emulation cannot hold is found out by the tests
-# themselves, which say so when they skip.
-EMULATION_FILTER=-Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
-EMULATION_REASON="an outside resize during the first frames (seconds long under qemu-user) ends the game, on \
-amd64 too: a fault of the game not mended yet (see scripts/architectures.sh)"
-
 emulated=
 # Makes the kernel run ARCH's programs when it cannot run them itself: the host's qemu-user entry for
 # the architecture, held by this run until its tests have run (scripts/binfmt-lib.sh: other runs on
@@ -135,9 +122,8 @@ for a in "${architectures[@]}"; do
     status=0
     environment=()
     if [ -n "$emulated" ]; then
-        echo "architectures: $a: left out under emulation: ${EMULATION_FILTER#-} ($EMULATION_REASON)"
         # The soak as short as under the sanitizers: the same walk, a third of its frames.
-        environment=(VELMORA_SOAK_FRAMES=1000 GTEST_FILTER="$EMULATION_FILTER")
+        environment=(VELMORA_SOAK_FRAMES=1000)
     fi
     in_tree "$a" "${environment[@]}" sh -c "cd /build && ctest --output-on-failure --no-tests=error --parallel $(nproc)" ||
         status=$?

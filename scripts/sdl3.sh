@@ -78,14 +78,8 @@ step "building with the tests on, as a player"
 as_player "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELMORA_BENCH=OFF \
     -DVELMORA_SWAY_TESTS=ON -DVELMORA_WESTON_TESTS=ON -DVELMORA_REAL_SDL2=/$real_sdl2 && cmake --build build --parallel"
 
-# The game's remaining outside-resize moment (between the hold's check and the driver's own size
-# query) crashes it on SDL3 in some runs of this test (docs/RELIABILITY.md): left out here until that
-# moment is closed; the tests stage runs it on the host.
-known_sdl3_faults=Faults.AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt
-
-echo "note: sdl3: left out on SDL3, the game's fault there: $known_sdl3_faults"
 step "the runtime's tests on Xvfb, SDL3 beneath the layer"
-as_player "cd build && GTEST_FILTER=-$known_sdl3_faults VELMORA_SDL_BENEATH=SDL3 \
+as_player "cd build && VELMORA_SDL_BENEATH=SDL3 \
     ctest --output-on-failure --no-tests=error --parallel \$(nproc) -L runtime -LE classic"
 
 # The real SDL2 reads its Wayland app_id from the environment alone (SDL_VIDEO_WAYLAND_WMCLASS), which

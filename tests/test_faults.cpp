@@ -11,6 +11,7 @@
 #include "app/icon.h"
 #include "support/asset_dir.h"
 #include "support/e2e.h"
+#include "support/frame_note.h"
 #include "support/proc_file.h"
 #include "support/sdl_runtime.h"
 #include "support/x11_probe.h"
@@ -1153,18 +1154,62 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     XWindowAttributes screen{};
     const bool managed = XGetWindowAttributes(x.display(), DefaultRootWindow(x.display()), &screen) != 0 &&
                          (screen.all_event_masks & SubstructureRedirectMask) != 0;
-    // Rounds of: the window made 32767x32767 from outside, the game's answer awaited, then a size the
-    // game holds (so that the next round starts from an ordinary mode). A resize that lands at any
-    // moment of a frame must be survived, so several rounds give the old fault several chances.
-    constexpr int ROUNDS = 4;
+    // The frames the game draws, noted by the script preload: each step below waits for frames drawn
+    // at the size it needs, however slowly a loaded machine draws them (a frame at the limit is a
+    // gigabyte and more).
+    char note_path[] = "/tmp/velmora-frames-XXXXXX";
+    const int note_fd = mkstemp(note_path);
+    ASSERT_GE(note_fd, 0);
+    close(note_fd);
+    frame_note::Note* const note = frame_note::map(note_path);
+    ASSERT_NE(note, nullptr);
+    const auto drawn_at = [&](unsigned width, unsigned height, std::uint32_t frames) {
+        const frame_note::Seen seen = frame_note::read(*note);
+        return seen.width == width && seen.height == height && seen.in_a_row >= frames;
+    };
+    // Frames at an ordinary mode before the resize, well past the mode change: a resize landing soon
+    // after one crashed the driver more often (docs/RELIABILITY.md).
+    // Under an emulator a frame takes tens of milliseconds and one at the limit many seconds: fewer
+    // frames there, two rounds, and a later deadline for the whole run.
+    const bool emulated = e2e::emulated();
+    const std::uint32_t SETTLED = emulated ? 50 : 500;
+    // Rounds of: frames drawn at an ordinary mode; the window made 32767x32767 from outside; the game's
+    // answer awaited, and its mode set at the answered size; then the window made 640x480, a size the
+    // game holds, for the next round. A resize that lands at any moment of a frame must be survived,
+    // so several rounds give the old fault several chances.
+    const int ROUNDS = emulated ? 2 : 4;
     int round = 0;
-    bool oversized = false; // the current round's 32767x32767 resize has been sent
+    enum class Step { SETTLE, READY, SENT, ANSWERED } step = Step::SETTLE;
     std::vector<std::pair<unsigned, unsigned>> answers;
     auto asked_640 = std::chrono::steady_clock::now();
-    auto sent = asked_640; // when the current round's resize was sent
-    std::pair<unsigned, unsigned> last_seen{0, 0}; // the game window's size when last looked at
+    auto sent = asked_640;                 // when the current round's resize was sent
+    std::pair<unsigned, unsigned> from{}; // the ordinary size the round starts from
+    Window resized = 0;                   // the window the round resizes
     RunHooks hooks;
     hooks.meanwhile = [&](pid_t) {
+        // From the moment the game draws at the round's ordinary size until it has drawn at another
+        // mode (or, under a manager, a while after the resize), nothing is asked of the server: the
+        // test's own requests, a walk of the window tree each time, are kept out of the frames before
+        // the resize and out of the moment it lands.
+        const frame_note::Seen seen = frame_note::read(*note);
+        const bool moved = seen.width != from.first || seen.height != from.second;
+        if (step == Step::READY && !moved) {
+            if (seen.in_a_row < SETTLED) {
+                return false;
+            }
+            // As a user would do it.
+            const std::string command = "xdotool windowsize " + std::to_string(resized) + " 32767 32767";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            step = Step::SENT;
+            sent = std::chrono::steady_clock::now();
+            return false;
+        }
+        if (step == Step::READY) {
+            step = Step::SETTLE; // the game changed its mode meanwhile: the round starts again
+        }
+        if (step == Step::SENT && !moved && !(managed && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3))) {
+            return false;
+        }
         const Window game = top_window(x.display(), "Velmora");
         if (game == 0) {
             return false;
@@ -1175,64 +1220,75 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
         if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0) {
             return false;
         }
-        last_seen = {width, height};
-        if (!oversized) {
-            if (managed && width != 640) {
-                // Not yet in the resizable mode, or the game's own resize for its last mode reached the
-                // manager after the test's and sized the window back: asked again every second.
+        switch (step) {
+        case Step::SETTLE:
+            if ((managed || round > 0) && width != 640) {
+                // Under a manager: not yet in the resizable mode, or the game's own resize for its last
+                // mode reached the manager after the test's and sized the window back; asked again
+                // every second (a repeated request changes nothing once it has been carried out).
                 const auto now = std::chrono::steady_clock::now();
-                if (now - asked_640 > std::chrono::seconds(1)) {
+                if (managed && now - asked_640 > std::chrono::seconds(1)) {
                     XResizeWindow(x.display(), game, 640, 480);
                     XFlush(x.display());
                     asked_640 = now;
                 }
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(round == 0 ? 200 : 100)); // frames at this size
-            // As a user would do it.
-            const std::string command = "xdotool windowsize " + std::to_string(game) + " 32767 32767";
-            EXPECT_EQ(std::system(command.c_str()), 0) << command;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700)); // frames at whatever size it is now
-            oversized = true;
-            sent = std::chrono::steady_clock::now();
+            if (!drawn_at(width, height, 1)) { // the mode has followed the window
+                return false;
+            }
+            from = {width, height};
+            resized = game;
+            step = Step::READY;
+            return false;
+        case Step::READY:
+            return false;
+        case Step::SENT:
+            if (width == 32767 || width == 640) {
+                // Not answered yet, or still on the way back to 640x480. Under a manager, the game's own
+                // resize for the 640x480 mode can reach the manager after the test's and undo it: the
+                // round is then tried again.
+                if (managed && width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+                    step = Step::SETTLE;
+                }
+                return false;
+            }
+            answers.emplace_back(width, height);
+            step = Step::ANSWERED;
+            return false;
+        case Step::ANSWERED:
+            // Once the game has set its mode at the answered size, the pass that set it goes on to draw
+            // a frame there (the window made 640x480 now is followed at a later poll): one frame of a
+            // gigabyte and more a round, not two, as waiting for the end of the first would give.
+            if (!drawn_at(answers.back().first, answers.back().second, 0)) {
+                return false;
+            }
+            if (++round == ROUNDS) {
+                probe::XConn* conn = probe::x_open();
+                probe::x_send_delete(conn, game);
+                probe::x_close(conn);
+                return true;
+            }
+            XResizeWindow(x.display(), game, 640, 480);
+            XSync(x.display(), False);
+            asked_640 = std::chrono::steady_clock::now();
+            step = Step::SETTLE;
             return false;
         }
-        if (width == 32767 || width == 640) {
-            // Not answered yet, or still on the way back to 640x480. The game's own resize for the
-            // 640x480 mode that followed the test's can reach the server (or the manager) after the
-            // outside resize and undo it, and the game rightly takes the oversized size it has since
-            // left as stale: the round is then tried again.
-            if (width == 640 && std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
-                oversized = false;
-            }
-            return false;
-        }
-        answers.emplace_back(width, height);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames drawn at the answered size
-        if (++round == ROUNDS) {
-            probe::XConn* conn = probe::x_open();
-            probe::x_send_delete(conn, game);
-            probe::x_close(conn);
-            return true;
-        }
-        XResizeWindow(x.display(), game, 640, 480);
-        XFlush(x.display());
-        for (int i = 0; i < 200; ++i) { // until the window is 640x480 (or has gone); the game follows later
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (XGetGeometry(x.display(), game, &root, &gx, &gy, &width, &height, &border, &depth) == 0 ||
-                width == 640) {
-                break;
-            }
-        }
-        oversized = false;
         return false;
     };
-    const Outcome out =
-        run_program({{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}}, {PRELOAD_SCRIPT}, 120000, hooks);
-    ASSERT_FALSE(out.hung) << "rounds answered: " << answers.size() << ", the window last seen at " << last_seen.first
-                           << "x" << last_seen.second << (oversized ? ", resized from outside" : "") << "; "
-                           << out.err;
-    EXPECT_EQ(out.signal, 0) << out.err;
+    const Outcome out = run_program(
+        {{"VELMORA_SCRIPT", managed ? "limit r:640:480" : "limit"}, {"VELMORA_FRAME_NOTE", note_path}},
+        {PRELOAD_SCRIPT}, emulated ? 600000 : 120000, hooks);
+    const frame_note::Seen last = frame_note::read(*note);
+    frame_note::unmap(note);
+    unlink(note_path);
+    // Where the test was when the game ended: the round, its step, and the last frames drawn.
+    std::ostringstream where;
+    where << "round " << round << ", step " << static_cast<int>(step) << ", last frames " << last.in_a_row << " at "
+          << last.width << "x" << last.height << "\n";
+    ASSERT_FALSE(out.hung) << where.str() << out.err;
+    EXPECT_EQ(out.signal, 0) << where.str() << out.err;
     EXPECT_EQ(out.status, 0) << out.err;
     long limit = 0;
     for (const std::string& line : lines_of(out.err)) {
@@ -1242,7 +1298,7 @@ TEST_F(Faults, AWindowResizedFromOutsideBeyondTheLimitIsBroughtWithinIt) {
     // One limit for both sides: on the classic library at most 16383, the widest mode it can set.
     const unsigned side =
         sdl_runtime::classic() ? std::min(static_cast<unsigned>(limit), 16383u) : static_cast<unsigned>(limit);
-    const std::vector<std::pair<unsigned, unsigned>> expected(ROUNDS, {side, side});
+    const std::vector<std::pair<unsigned, unsigned>> expected(static_cast<std::size_t>(ROUNDS), {side, side});
     EXPECT_EQ(answers, expected) << out.err;
 }
 

@@ -128,6 +128,7 @@ unsigned context_limit() {
 }
 
 using window_size::Size;
+using window_size::size_after_outside_resize;
 using window_size::size_of;
 
 // Whether a window manager runs on the server (a Wayland compositor's, through Xwayland): another
@@ -167,6 +168,15 @@ TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
     const Window game = info.info.x11.window;
     const unsigned limit = context_limit();
     ASSERT_LT(limit, 32767u) << "the driver holds any window size: nothing to bring back";
+    // With no manager, the hold takes the resizes of the window GL presents into where outside resizes
+    // reach it (the layer's window; the classic library's is a child of its top level): nothing but
+    // the hold then changes its size between the hold's check and the driver's own query.
+    {
+        Display* probe = XOpenDisplay(nullptr);
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(window_size::resizes_redirected(probe, game), info.info.x11.wmwindow == 0 || info.info.x11.wmwindow == game);
+        XCloseDisplay(probe);
+    }
 
     // Another client resizes the window, one side at a time past the limit and then both.
     Display* other = XOpenDisplay(nullptr);
@@ -179,9 +189,10 @@ TEST(WindowHold, AnOversizedWindowIsBroughtWithinTheLimitByTheHold) {
     };
     for (const auto& [asked, held] : cases) {
         SCOPED_TRACE(testing::Message() << asked.width << "x" << asked.height);
+        const Size before = size_of(other, game);
         XResizeWindow(other, game, asked.width, asked.height);
         XSync(other, False);
-        ASSERT_EQ(size_of(other, game), asked);
+        ASSERT_EQ(size_of(other, game), size_after_outside_resize(other, game, before, asked));
         // What app_pass does before drawing its frame, the game's event poll not having run since,
         // until the hold has heard of the resize.
         EXPECT_TRUE(watch_heard::hold_until_heard(game, asked)) << "the hold never heard of the resize";
@@ -618,25 +629,32 @@ TEST_F(WindowHoldScenario, TheSizeHintsCarryTheLimitInEveryMode) {
 }
 
 // 100 resizes from one client in one go, ending at a size: the window and the mode end there. SDL's
-// event queue cannot hold the burst's events, and the newest are the ones it loses.
+// event queue cannot hold the burst's events, and the newest are the ones it loses; where the hold
+// redirects the window's resizes it carries out only the latest request. A burst that ends at the
+// size the window has when the server takes its last request: that request changes nothing and is
+// no request then, so under the redirect the window and the mode end at the burst's last other size.
 TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
     const auto scenario = [] {
         const Scenario s = scenario_start();
-        for (const Size last : {Size{400, 240}, Size{520, 300}}) {
+        const Size last_other{601, 341}; // the burst's last size before the one it ends at
+        for (const Size last : {Size{520, 300}, Size{400, 240}, Size{400, 240}}) {
+            const Size before = size_of(s.other, managed_window());
             // Outside resizes reach the window a manager manages (the classic library's top level).
             for (unsigned i = 1; i <= 100; ++i) {
                 XResizeWindow(s.other, managed_window(), 401 + 2 * i, 241 + i);
             }
             XResizeWindow(s.other, managed_window(), last.width, last.height);
             XSync(s.other, False);
+            const bool redirected = window_size::resizes_redirected(s.other, managed_window());
             passes_until_settled(); // every event of the burst handled, and those of the modes it set
             // A manager may carry out the burst its own way and settle on another of its sizes: the mode
             // then ends at the size the window has.
             const Size window = size_of(s.other, managed_window());
-            const bool at_last = window == last || manager_runs(s.other);
+            const Size expected = redirected && before == last ? last_other : last;
+            const bool at_last = window == expected || manager_runs(s.other);
             REQUIRE(at_last && screen_width == window.width && screen_height == window.height,
-                    "window %ux%u, mode %ux%u, asked %ux%u", window.width, window.height, unsigned{screen_width},
-                    unsigned{screen_height}, last.width, last.height);
+                    "window %ux%u, mode %ux%u, asked %ux%u%s", window.width, window.height, unsigned{screen_width},
+                    unsigned{screen_height}, last.width, last.height, redirected ? " (redirected)" : "");
         }
         end_scenario(0);
     };

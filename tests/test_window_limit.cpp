@@ -26,6 +26,7 @@ namespace {
 #endif
 
 using window_size::Size;
+using window_size::size_after_outside_resize;
 using window_size::size_of;
 
 // Answers the game's own calls of glGetIntegerv get in place of the driver's (the program's references
@@ -71,9 +72,10 @@ class WindowLimit : public testing::Test {
     // Returns the window's size then, and makes the window 400x240 again (within every limit: once
     // the hold has heard of that, the window is still 400x240).
     static Size hold_after_resize(Size asked) {
+        const Size before = size_of(other, game);
         XResizeWindow(other, game, asked.width, asked.height);
         XSync(other, False);
-        EXPECT_EQ(size_of(other, game), asked);
+        EXPECT_EQ(size_of(other, game), size_after_outside_resize(other, game, before, asked));
         EXPECT_TRUE(watch_heard::hold_until_heard(game, asked)) << "the hold never heard of " << asked;
         const Size now = size_of(other, game);
         XResizeWindow(other, game, 400, 240);

@@ -25,6 +25,13 @@ namespace {
 // first drawing call); with one, the size hints carry the limit, and the manager refuses larger sizes
 // itself. Without the watch connection (refused, or lost) the hold asks the window's size on SDL's
 // connection before every frame.
+//
+// Checking the size before the frame still leaves a moment between the check and the driver's own
+// query in which another client's resize lands unheld. So where no manager runs and the window GL
+// presents into is the one outside resizes reach (the compatibility layer's), the watch connection
+// redirects that window's resizes to itself (ResizeRedirect): a resize any other client asks for,
+// SDL's own for a mode change included, becomes a request that the hold carries out, within the
+// limit, inside the pass, and the window's size changes nowhere else.
 struct WindowWatch {
     Display* sdl = nullptr;     // SDL's connection, the GL context's
     Display* display = nullptr; // the watch connection; null when it could not be opened or has gone
@@ -34,6 +41,10 @@ struct WindowWatch {
                                 // (closing it would write to it again)
     Window window = 0;          // the window GL presents into
     Window managed = 0;         // the window a manager manages: `window` itself, or the top level holding it
+    bool redirected = false;    // resizes of `window` by other clients come to the watch connection
+    bool asked = false;         // a redirected resize is waiting to be carried out: the latest size asked
+    unsigned asked_width = 0;
+    unsigned asked_height = 0;
     std::uint16_t limit = 0;
     unsigned width = 0; // the size of `window` as last heard
     unsigned height = 0;
@@ -173,6 +184,12 @@ void watch_read() {
     while (XEventsQueued(watch.display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(watch.display, &event);
+        if (event.type == ResizeRequest && event.xresizerequest.window == watch.window) {
+            watch.asked = true; // only the latest one counts: the ones before it are past
+            watch.asked_width = static_cast<unsigned>(event.xresizerequest.width);
+            watch.asked_height = static_cast<unsigned>(event.xresizerequest.height);
+            continue;
+        }
         if (event.type != ConfigureNotify) {
             continue;
         }
@@ -190,6 +207,45 @@ void watch_read() {
         bring_back_both(watch.display);
         watch_gone();
     }
+}
+
+// Carries out the latest resize redirected to the watch connection, within the limit, done by the
+// server before the driver next asks the window's size.
+void carry_out_asked() {
+    if (!watch.asked || watch.display == nullptr) {
+        return;
+    }
+    watch.asked = false;
+    XResizeWindow(watch.display, watch.window, std::min<unsigned>(watch.asked_width, watch.limit),
+                  std::min<unsigned>(watch.asked_height, watch.limit));
+    XSync(watch.display, False);
+    watch_gone();
+}
+
+// Whether a window manager runs: some client redirects the root window's children to itself.
+bool manager_runs(Display* display) {
+    XWindowAttributes root{};
+    return XGetWindowAttributes(display, DefaultRootWindow(display), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+int selection_error = 0; // the error code of a refused selection (select_checked), 0 when none came
+
+int selection_refused(Display*, XErrorEvent* error) {
+    selection_error = error->error_code;
+    return 0;
+}
+
+// Selects `mask` on the watch connection for `window`; false when the server refused it (only one
+// client may redirect a window's resizes: BadAccess when another does already).
+bool select_checked(Window window, long mask) {
+    XSync(watch.display, False);
+    selection_error = 0;
+    XErrorHandler const previous = XSetErrorHandler(selection_refused);
+    XSelectInput(watch.display, window, mask);
+    XSync(watch.display, False);
+    XSetErrorHandler(previous);
+    return selection_error == 0;
 }
 
 } // namespace
@@ -214,7 +270,9 @@ void platform_window_watch(std::uint16_t limit) {
         watch.size_count = 0; // the sizes of a window that is gone say nothing of this one
     }
     hints_hold(sdl);
-    XFlush(sdl);
+    // Every request SDL made for the mode, its resize of the window included, done by the server
+    // (a redirected resize is then waiting on the watch connection, carried out below).
+    XSync(sdl, False);
     if (!watch.opened) {
         watch_open(sdl);
     }
@@ -222,7 +280,12 @@ void platform_window_watch(std::uint16_t limit) {
     if (!watch_gone()) {
         display = watch.display;
         if (another) {
-            XSelectInput(display, watch.window, StructureNotifyMask);
+            watch.asked = false;
+            watch.redirected = watch.managed == watch.window && !manager_runs(display) &&
+                               select_checked(watch.window, StructureNotifyMask | ResizeRedirectMask);
+            if (!watch.redirected) {
+                XSelectInput(display, watch.window, StructureNotifyMask);
+            }
             if (watch.managed != watch.window) {
                 XSelectInput(display, watch.managed, StructureNotifyMask);
             }
@@ -242,6 +305,10 @@ void platform_window_watch(std::uint16_t limit) {
     }
     bring_back_both(display);
     watch_gone();
+    if (watch.redirected && !watch_gone()) {
+        watch_read();
+        carry_out_asked();
+    }
 }
 
 namespace {
@@ -251,6 +318,7 @@ void hold_now() {
         if (watch_has_input()) {
             watch_read();
         }
+        carry_out_asked(); // also one that an earlier read (platform_window_sizes) found
         if (watch.display != nullptr) {
             return;
         }

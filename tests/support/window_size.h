@@ -24,4 +24,19 @@ inline Size size_of(Display* display, Window window) {
     return {w, h};
 }
 
+// Whether some client redirects the window's resizes to itself (the game's hold does where no
+// manager runs): another client's resize is then a request, and the window keeps its size until the
+// hold carries it out.
+inline bool resizes_redirected(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           (attributes.all_event_masks & ResizeRedirectMask) != 0;
+}
+
+// The window's size right after another client's resize to `asked` and its sync: `asked`, or, when
+// the window's resizes are redirected, the size it had before.
+inline Size size_after_outside_resize(Display* display, Window window, Size before, Size asked) {
+    return resizes_redirected(display, window) ? before : asked;
+}
+
 } // namespace window_size
