@@ -28,10 +28,12 @@ probe::XConn* x = nullptr;
 unsigned long game_window = 0;
 
 // Runs app passes until the X window shows a frame that satisfies `ready` (the server copies frames
-// asynchronously, late under load), then returns that frame's pixels; gives up after a few seconds.
+// asynchronously, late under load), then returns that frame's pixels; gives up only after a minute,
+// a bound for a frame that never comes, not for a slow one.
 template <typename Ready> std::vector<std::uint32_t> frame_pixels(unsigned& w, unsigned& h, Ready ready) {
     std::vector<std::uint32_t> pixels;
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
         EXPECT_TRUE(app_pass());
         glFinish();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
