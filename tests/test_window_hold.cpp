@@ -53,6 +53,22 @@ std::function<void()> after_poll;
 std::function<void()> at_draw;
 // Runs right before every swap of the buffers.
 std::function<void()> at_swap;
+// Runs right before every video mode is set, and right after SDL has set it.
+std::function<void()> at_set_mode;
+std::function<void()> after_set_mode;
+
+extern "C" SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    using Set = SDL_Surface* (*)(int, int, int, Uint32);
+    static const auto real = reinterpret_cast<Set>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+    if (at_set_mode) {
+        at_set_mode();
+    }
+    SDL_Surface* const surface = real(width, height, bpp, flags);
+    if (after_set_mode) {
+        after_set_mode();
+    }
+    return surface;
+}
 
 extern "C" int SDL_PollEvent(SDL_Event* event) {
     static const auto real = reinterpret_cast<int (*)(SDL_Event*)>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
@@ -655,6 +671,41 @@ TEST_F(WindowHoldScenario, ABurstOfOutsideResizesLeavesTheModeAtTheLastSize) {
             REQUIRE(at_last && screen_width == window.width && screen_height == window.height,
                     "window %ux%u, mode %ux%u, asked %ux%u%s", window.width, window.height, unsigned{screen_width},
                     unsigned{screen_height}, last.width, last.height, redirected ? " (redirected)" : "");
+        }
+        end_scenario(0);
+    };
+    EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+// SDL's own resizes for a mode are SDL's: where the hold takes the window's resizes for itself it
+// lets them go while the mode is set (SDL waits for its resize to be done, which a redirected one
+// would not be until the hold's next check), so the window has the mode's size as soon as SDL has
+// set it, and takes them again after.
+TEST_F(WindowHoldScenario, TheModesOwnResizeIsSdlsAndTheRedirectComesBackAfterIt) {
+    const auto scenario = [] {
+        const Scenario s = scenario_start();
+        const Window managed = managed_window();
+        const bool redirected = window_size::resizes_redirected(s.other, managed);
+        if (!redirected) {
+            std::printf("left out: the window's resizes are not redirected here (%s)\n",
+                        manager_runs(s.other) ? "a manager runs" : "the classic library");
+            end_scenario(0);
+        }
+        for (const Size size : {Size{640, 480}, Size{400, 240}}) {
+            std::optional<bool> during;
+            std::optional<Size> right_after;
+            at_set_mode = [&] { during = window_size::resizes_redirected(s.other, managed); };
+            after_set_mode = [&] { right_after = size_of(s.other, managed); };
+            video_set_mode(static_cast<std::uint16_t>(size.width), static_cast<std::uint16_t>(size.height),
+                           VIDEO_RESIZABLE);
+            at_set_mode = nullptr;
+            after_set_mode = nullptr;
+            REQUIRE(during && !*during, "%ux%u: the resizes were redirected while SDL set the mode", size.width,
+                    size.height);
+            REQUIRE(right_after && *right_after == size, "%ux%u: the window was %ux%u when SDL had set the mode",
+                    size.width, size.height, right_after ? right_after->width : 0, right_after ? right_after->height : 0);
+            REQUIRE(window_size::resizes_redirected(s.other, managed), "%ux%u: not redirected after the mode",
+                    size.width, size.height);
         }
         end_scenario(0);
     };

@@ -68,12 +68,16 @@ NativeWindow platform_window(const SDL_SysWMinfo& info);
 // checked apart from this).
 std::uint16_t platform_window_limit();
 
+// Runs right before every video mode change: resizes SDL makes for the mode are SDL's own again,
+// carried out by the server at once (see platform_window_watch, which takes them back after it).
+void platform_window_before_mode();
+
 // Runs after every video mode change, with the largest side the new mode can hold: from then on the
 // platform keeps the window that GL presents into within it (see platform_window_hold), and the
 // window's size hints say that no larger size is to be asked of it (a window manager then refuses
 // larger sizes itself). Where no manager runs, the platform may take the window's resizes for itself
-// (X11: the layer's window, whose resizes by any other client, SDL's own included, become requests
-// that the hold carries out within the limit): a resize SDL made for the new mode is carried out here.
+// (X11: the layer's window, whose resizes by any other client become requests that the hold carries
+// out within the limit).
 void platform_window_watch(std::uint16_t limit);
 
 // Runs after a pass's event poll, right before the pass draws its frame. Another program may resize

@@ -34,6 +34,7 @@ std::uint16_t platform_window_limit() {
 
 // Windows sends the game its own resizes as messages, through the same event queue as everything
 // else: a size the driver cannot hold reaches the game as a resize event before any swap.
+void platform_window_before_mode() {}
 void platform_window_watch(std::uint16_t) {}
 void platform_window_hold() {}
 void platform_window_hold_before_present() {}

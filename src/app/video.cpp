@@ -125,6 +125,7 @@ void video_set_mode(std::uint16_t width, std::uint16_t height, std::uint8_t mode
         height = within_limit(height);
         refuse_what_the_library_cannot_open(width, height);
         // Drawing into a mode that does not exist would show nothing and report nothing.
+        platform_window_before_mode();
         SDL_Surface* surface = SDL_SetVideoMode(width, height, 0, video_mode_flags(mode));
         if (surface == nullptr || (surface->flags & SDL_OPENGL) == 0) {
             fatal_error("Cannot open a %ux%u OpenGL window: %s", static_cast<unsigned>(width),

@@ -29,9 +29,10 @@ namespace {
 // Checking the size before the frame still leaves a moment between the check and the driver's own
 // query in which another client's resize lands unheld. So where no manager runs and the window GL
 // presents into is the one outside resizes reach (the compatibility layer's), the watch connection
-// redirects that window's resizes to itself (ResizeRedirect): a resize any other client asks for,
-// SDL's own for a mode change included, becomes a request that the hold carries out, within the
-// limit, inside the pass, and the window's size changes nowhere else.
+// redirects that window's resizes to itself (ResizeRedirect): a resize any other client asks for
+// becomes a request that the hold carries out, within the limit, inside the pass, and the window's
+// size changes nowhere else. SDL's own resizes for a mode change are left to SDL (it waits for them
+// to be done): the redirect is let go right before the change and taken again right after it.
 struct WindowWatch {
     Display* sdl = nullptr;     // SDL's connection, the GL context's
     Display* display = nullptr; // the watch connection; null when it could not be opened or has gone
@@ -271,7 +272,7 @@ void platform_window_watch(std::uint16_t limit) {
     }
     hints_hold(sdl);
     // Every request SDL made for the mode, its resize of the window included, done by the server
-    // (a redirected resize is then waiting on the watch connection, carried out below).
+    // before the redirect is taken again.
     XSync(sdl, False);
     if (!watch.opened) {
         watch_open(sdl);
@@ -281,15 +282,14 @@ void platform_window_watch(std::uint16_t limit) {
         display = watch.display;
         if (another) {
             watch.asked = false;
-            watch.redirected = watch.managed == watch.window && !manager_runs(display) &&
-                               select_checked(watch.window, StructureNotifyMask | ResizeRedirectMask);
-            if (!watch.redirected) {
-                XSelectInput(display, watch.window, StructureNotifyMask);
-            }
+            XSelectInput(display, watch.window, StructureNotifyMask);
             if (watch.managed != watch.window) {
                 XSelectInput(display, watch.managed, StructureNotifyMask);
             }
         }
+        // Taken before the sizes are read below: a resize from then on is a request.
+        watch.redirected = watch.managed == watch.window && !manager_runs(display) &&
+                           select_checked(watch.window, StructureNotifyMask | ResizeRedirectMask);
     }
     // The sizes as they stand now; ConfigureNotify events keep them from here on.
     unsigned width = 0, height = 0;
@@ -309,6 +309,16 @@ void platform_window_watch(std::uint16_t limit) {
         watch_read();
         carry_out_asked();
     }
+}
+
+void platform_window_before_mode() {
+    if (!watch.redirected || watch_gone()) {
+        return;
+    }
+    XSelectInput(watch.display, watch.window, StructureNotifyMask);
+    XSync(watch.display, False); // let go before SDL asks for its resize
+    watch.redirected = false;
+    watch_gone();
 }
 
 namespace {
