@@ -717,8 +717,8 @@ std::vector<pid_t> children_of(pid_t pid) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Any process on the machine may end and be reaped while its file is read.
+        const std::string stat = proc_text(static_cast<pid_t>(std::stoi(name)), "stat");
         const std::size_t after_name = stat.rfind(')');
         int parent = 0;
         char state = 0;
