@@ -359,15 +359,22 @@ Outcome run_program(const std::map<std::string, std::string>& env, const std::ve
     return ::testing::AssertionSuccess();
 }
 
-// A display number with no server behind it.
-std::string dead_display() {
-    for (int n = 4097; n < 5000; ++n) {
+// A display number with no server behind it, from 4097 on. Test programs run side by side: the
+// silent sockets of AWindowSystemThatNeverAnswersEndsTheStartUp take numbers from 5000 on
+// (silent_display), so that a number handed out here as dead never gets a listener meanwhile.
+std::string dead_display(int first = 4097, int last = 4999) {
+    for (int n = first; n <= last; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (access(socket.c_str(), F_OK) != 0 && access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0) {
             return ":" + std::to_string(n);
         }
     }
-    return ":4999";
+    return ":" + std::to_string(last);
+}
+
+// A display number free for a socket of the test's own that listens and never answers.
+std::string silent_display() {
+    return dead_display(5000, 5999);
 }
 
 using e2e::PrivateServer;
@@ -624,7 +631,7 @@ TEST_F(Faults, AWindowSystemThatNeverAnswersEndsTheStartUp) {
         int listening = -1;
         std::unique_ptr<PrivateServer> server;
         if (silence == SOCKET) {
-            const std::string display = dead_display();
+            const std::string display = silent_display();
             socket_path = "/tmp/.X11-unix/X" + display.substr(1);
             listening = socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
